@@ -1,0 +1,64 @@
+/*
+    The frame shared by the three programs: the application object, its one
+    fixed-size window, and the process entry point. What differs between the
+    programs (names, title, content) is handed in as data.
+*/
+
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace app
+{
+
+//==============================================================================
+/** The program's one window: JUCE's own title bar, not resizable, centred,
+    sized to its content. Closing it quits the program. */
+class MainWindow : public juce::DocumentWindow
+{
+public:
+    /** Takes ownership of the content, which has already set its own size. */
+    MainWindow (const juce::String& title, juce::Component* content);
+
+    void closeButtonPressed() override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+};
+
+//==============================================================================
+/** An application object that owns one window of the given class. */
+template <typename WindowType>
+class Application : public juce::JUCEApplication
+{
+public:
+    explicit Application (const juce::String& name) : applicationName (name) {}
+
+    const juce::String getApplicationName() override     { return applicationName; }
+    const juce::String getApplicationVersion() override  { return "1.0.0"; }
+    bool moreThanOneInstanceAllowed() override           { return true; }
+
+    void initialise (const juce::String&) override
+    {
+        mainWindow = std::make_unique<WindowType>();
+    }
+
+    void shutdown() override
+    {
+        mainWindow = nullptr;
+    }
+
+    void anotherInstanceStarted (const juce::String&) override {}
+
+private:
+    const juce::String applicationName;
+    std::unique_ptr<WindowType> mainWindow;
+};
+
+//==============================================================================
+/** Runs a program: registers its application factory and runs the message loop.
+    Where no display can be opened it prints one line on standard error and
+    returns 1 instead. */
+int runApplication (int argc, char* argv[], juce::JUCEApplicationBase* (*createApplication)());
+
+} // namespace app

@@ -1,0 +1,179 @@
+/*
+    Serial port access: one serial device with its line settings, and the two
+    byte streams that move data to and from an open port on threads of their own.
+*/
+
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <deque>
+
+//==============================================================================
+/** Line settings of a serial port. */
+struct SerialPortConfig
+{
+    enum SerialPortParity
+    {
+        SERIALPORT_PARITY_NONE = 0,
+        SERIALPORT_PARITY_ODD = 1,
+        SERIALPORT_PARITY_EVEN = 2,
+        SERIALPORT_PARITY_MARK = 3,
+        SERIALPORT_PARITY_SPACE = 4
+    };
+
+    enum SerialPortStopBits
+    {
+        STOPBITS_1 = 0,
+        STOPBITS_1ANDHALF = 1,
+        STOPBITS_2 = 2
+    };
+
+    enum SerialPortFlowControl
+    {
+        FLOWCONTROL_NONE = 0,
+        FLOWCONTROL_HARDWARE = 1,
+        FLOWCONTROL_XONXOFF = 2
+    };
+
+    SerialPortConfig() = default;
+
+    SerialPortConfig (juce::uint32 bpsIn, juce::uint32 databitsIn, SerialPortParity parityIn,
+                      SerialPortStopBits stopbitsIn, SerialPortFlowControl flowcontrolIn)
+        : bps (bpsIn), databits (databitsIn), parity (parityIn),
+          stopbits (stopbitsIn), flowcontrol (flowcontrolIn)
+    {
+    }
+
+    /** The line setting every program uses: 57600 baud, 8 data bits, even parity,
+        one stop bit, no flow control. */
+    static SerialPortConfig boardLineSetting()
+    {
+        return { 57600, 8, SERIALPORT_PARITY_EVEN, STOPBITS_1, FLOWCONTROL_NONE };
+    }
+
+    juce::uint32 bps = 0;
+    juce::uint32 databits = 8;
+    SerialPortParity parity = SERIALPORT_PARITY_NONE;
+    SerialPortStopBits stopbits = STOPBITS_1;
+    SerialPortFlowControl flowcontrol = FLOWCONTROL_NONE;
+};
+
+//==============================================================================
+/** One serial device, opened for exclusive use in raw mode.
+
+    Reads on an open port return as soon as one byte is there, or with nothing
+    after half a second.
+*/
+class SerialPort
+{
+public:
+    SerialPort();
+    SerialPort (const juce::String& path, const SerialPortConfig& config);
+    ~SerialPort();
+
+    //==============================================================================
+    /** The serial devices present, as (base name, device path) pairs. USB serial
+        adapters have base names that contain "usbserial". */
+    static juce::StringPairArray getSerialPortPaths();
+
+    /** The listing rule, on any tty class folder and device folder. */
+    static juce::StringPairArray getSerialPortPaths (const juce::File& ttyClassFolder,
+                                                     const juce::String& deviceFolder);
+
+    //==============================================================================
+    bool open (const juce::String& newPath);
+    bool setConfig (const SerialPortConfig& config);
+    bool getConfig (SerialPortConfig& config);
+    bool exists() const noexcept      { return fd != -1; }
+    void close();
+
+    const juce::String& getPath() const noexcept    { return path; }
+    int getDescriptor() const noexcept              { return fd; }
+
+    /** Decodes a terminal settings record into a line settings record; this is
+        what getConfig() reports for the device's current settings. */
+    static SerialPortConfig configFromTermios (const void* termiosSettings);
+
+private:
+    //==============================================================================
+    juce::String path;
+    int fd = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (SerialPort)
+};
+
+//==============================================================================
+/** Reads an open port byte by byte on its own thread ("SerialInThread") into a
+    buffer; read() never waits for the device.
+*/
+class SerialPortInputStream : public juce::InputStream,
+                              private juce::Thread
+{
+public:
+    explicit SerialPortInputStream (SerialPort* port);
+    ~SerialPortInputStream() override;
+
+    juce::int64 getTotalLength() override;
+    bool isExhausted() override;
+    int read (void* destBuffer, int maxBytesToRead) override;
+    juce::String readNextLine() override;
+    juce::int64 getPosition() override;
+    bool setPosition (juce::int64 newPosition) override;
+
+    //==============================================================================
+    /** Waits until at least numBytes are buffered; true when they are. Gives up
+        with false after timeoutMs, or early once wakeWaiter() has been called. */
+    bool waitForBytes (int numBytes, int timeoutMs);
+
+    /** Makes a waitForBytes() call under way on another thread return at once. */
+    void wakeWaiter();
+
+private:
+    void run() override;
+
+    //==============================================================================
+    SerialPort* port;
+    int bufferedBytes = 0;
+    std::deque<juce::uint8> buffer;
+    juce::CriticalSection lock;
+    juce::WaitableEvent byteArrived;
+    std::atomic<bool> wakeRequested { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SerialPortInputStream)
+};
+
+//==============================================================================
+/** Queues bytes for an open port and writes them out on its own thread
+    ("SerialOutThread"); write() never waits for the device.
+*/
+class SerialPortOutputStream : public juce::OutputStream,
+                               private juce::Thread
+{
+public:
+    explicit SerialPortOutputStream (SerialPort* port);
+    ~SerialPortOutputStream() override;
+
+    void flush() override;
+    bool setPosition (juce::int64 newPosition) override;
+    juce::int64 getPosition() override;
+    bool write (const void* dataToWrite, size_t numberOfBytes) override;
+
+    /** Bytes queued and not yet written to the device. */
+    int getQueuedBytes();
+
+    /** The largest number of bytes handed to the device in one system call. */
+    static constexpr int maxChunkSize = 128;
+
+private:
+    void run() override;
+
+    //==============================================================================
+    SerialPort* port;
+    int bufferedBytes = 0;
+    std::deque<juce::uint8> buffer;
+    juce::CriticalSection lock;
+    juce::WaitableEvent dataReady;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SerialPortOutputStream)
+};

@@ -1,0 +1,225 @@
+/*
+    The two byte streams on an open serial port.
+*/
+
+#include "Serial.h"
+
+#include <unistd.h>
+
+namespace
+{
+    /** How long a thread rests after the device refused a read or a write, so
+        that an unplugged adapter does not keep a core busy. About one read time-out. */
+    constexpr int restAfterDeviceErrorMs = 500;
+
+    /** A read that comes back empty sooner than this did not wait out the device's
+        read time-out: the other side has hung up. */
+    constexpr double hangUpDetectionMs = 100.0;
+
+    bool isPortUsable (SerialPort* port)
+    {
+        return port != nullptr && port->exists();
+    }
+}
+
+//==============================================================================
+SerialPortInputStream::SerialPortInputStream (SerialPort* portToRead)
+    : juce::Thread ("SerialInThread"),
+      port (portToRead)
+{
+    startThread();
+}
+
+SerialPortInputStream::~SerialPortInputStream()
+{
+    signalThreadShouldExit();
+    notify();
+    waitForThreadToExit (-1);
+}
+
+juce::int64 SerialPortInputStream::getTotalLength()
+{
+    const juce::ScopedLock sl (lock);
+    return bufferedBytes;
+}
+
+bool SerialPortInputStream::isExhausted()
+{
+    const juce::ScopedLock sl (lock);
+    return bufferedBytes == 0;
+}
+
+int SerialPortInputStream::read (void* destBuffer, int maxBytesToRead)
+{
+    jassert (maxBytesToRead >= 0);
+
+    const juce::ScopedLock sl (lock);
+
+    const auto count = juce::jmin (juce::jmax (0, maxBytesToRead), bufferedBytes);
+    auto* dest = static_cast<juce::uint8*> (destBuffer);
+
+    std::copy (buffer.begin(), buffer.begin() + count, dest);
+    buffer.erase (buffer.begin(), buffer.begin() + count);
+    bufferedBytes -= count;
+
+    return count;
+}
+
+juce::String SerialPortInputStream::readNextLine()
+{
+    juce::String line;
+    juce::uint8 byte = 0;
+
+    while (read (&byte, 1) == 1 && byte != '\n')
+        line += (juce::juce_wchar) byte;
+
+    return line.trim();
+}
+
+juce::int64 SerialPortInputStream::getPosition()
+{
+    return -1;
+}
+
+bool SerialPortInputStream::setPosition (juce::int64)
+{
+    return false;
+}
+
+bool SerialPortInputStream::waitForBytes (int numBytes, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    for (;;)
+    {
+        if (getTotalLength() >= numBytes)
+            return true;
+
+        if (wakeRequested.exchange (false))
+            return false;
+
+        const auto remaining = deadline - juce::Time::getMillisecondCounterHiRes();
+
+        if (remaining <= 0)
+            return false;
+
+        // Signalled for every stored byte; a signal that comes between the check
+        // above and this wait stays set, so no byte is missed.
+        byteArrived.wait ((int) std::ceil (remaining));
+    }
+}
+
+void SerialPortInputStream::wakeWaiter()
+{
+    wakeRequested = true;
+    byteArrived.signal();
+}
+
+void SerialPortInputStream::run()
+{
+    while (isPortUsable (port) && ! threadShouldExit())
+    {
+        juce::uint8 byte = 0;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto result = ::read (port->getDescriptor(), &byte, 1);
+
+        if (result == 1)
+        {
+            {
+                const juce::ScopedLock sl (lock);
+                buffer.push_back (byte);
+                ++bufferedBytes;
+            }
+
+            byteArrived.signal();
+        }
+        else if (juce::Time::getMillisecondCounterHiRes() - started < hangUpDetectionMs)
+        {
+            // An error, or an end of file at once: the device has gone away.
+            wait (restAfterDeviceErrorMs);
+        }
+    }
+}
+
+//==============================================================================
+SerialPortOutputStream::SerialPortOutputStream (SerialPort* portToWrite)
+    : juce::Thread ("SerialOutThread"),
+      port (portToWrite)
+{
+    startThread();
+}
+
+SerialPortOutputStream::~SerialPortOutputStream()
+{
+    signalThreadShouldExit();
+    notify();
+    dataReady.signal();
+    waitForThreadToExit (-1);
+}
+
+void SerialPortOutputStream::flush()
+{
+}
+
+bool SerialPortOutputStream::setPosition (juce::int64)
+{
+    return false;
+}
+
+juce::int64 SerialPortOutputStream::getPosition()
+{
+    return -1;
+}
+
+bool SerialPortOutputStream::write (const void* dataToWrite, size_t numberOfBytes)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        auto* data = static_cast<const juce::uint8*> (dataToWrite);
+        buffer.insert (buffer.end(), data, data + numberOfBytes);
+        bufferedBytes += (int) numberOfBytes;
+    }
+
+    dataReady.signal();
+    return true;
+}
+
+int SerialPortOutputStream::getQueuedBytes()
+{
+    const juce::ScopedLock sl (lock);
+    return bufferedBytes;
+}
+
+void SerialPortOutputStream::run()
+{
+    while (isPortUsable (port) && ! threadShouldExit())
+    {
+        if (getQueuedBytes() == 0)
+            dataReady.wait (100);
+
+        juce::uint8 chunk[maxChunkSize];
+        int count = 0;
+
+        {
+            const juce::ScopedLock sl (lock);
+            count = juce::jmin (bufferedBytes, maxChunkSize);
+            std::copy (buffer.begin(), buffer.begin() + count, chunk);
+        }
+
+        if (count == 0)
+            continue;
+
+        const auto written = ::write (port->getDescriptor(), chunk, (size_t) count);
+
+        if (written < 1)
+        {
+            // The bytes stay queued and are tried again once the device is back.
+            wait (restAfterDeviceErrorMs);
+            continue;
+        }
+
+        const juce::ScopedLock sl (lock);
+        buffer.erase (buffer.begin(), buffer.begin() + written);
+        bufferedBytes -= (int) written;
+    }
+}

@@ -1,0 +1,305 @@
+/*
+    SerialPort on Linux: ports are found in sysfs and driven through the POSIX
+    terminal interface.
+*/
+
+#include "Serial.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace
+{
+    void report (const char* message)
+    {
+        juce::Logger::outputDebugString (message);
+    }
+
+    /** The name of the folder a symbolic link leads to, or an empty string. */
+    juce::String linkTargetName (const juce::File& link)
+    {
+        if (! link.isSymbolicLink())
+            return {};
+
+        return juce::File::createFileWithoutCheckingPath (link.getLinkedTarget().getFullPathName()).getFileName();
+    }
+
+    /** The terminal interface speaks of speeds as B-constants; the config record in baud. */
+    juce::uint32 speedToBaud (speed_t speed)
+    {
+        struct Entry { speed_t speed; juce::uint32 baud; };
+
+        static const Entry table[] =
+        {
+            { B0, 0 },             { B50, 50 },           { B75, 75 },           { B110, 110 },
+            { B134, 134 },         { B150, 150 },         { B200, 200 },         { B300, 300 },
+            { B600, 600 },         { B1200, 1200 },       { B1800, 1800 },       { B2400, 2400 },
+            { B4800, 4800 },       { B9600, 9600 },       { B19200, 19200 },     { B38400, 38400 },
+            { B57600, 57600 },     { B115200, 115200 },   { B230400, 230400 },   { B460800, 460800 },
+            { B500000, 500000 },   { B576000, 576000 },   { B921600, 921600 },   { B1000000, 1000000 },
+            { B1152000, 1152000 }, { B1500000, 1500000 }, { B2000000, 2000000 }, { B2500000, 2500000 },
+            { B3000000, 3000000 }, { B3500000, 3500000 }, { B4000000, 4000000 }
+        };
+
+        for (const auto& e : table)
+            if (e.speed == speed)
+                return e.baud;
+
+        return (juce::uint32) speed;
+    }
+
+    bool isAscii (const juce::String& s)
+    {
+        for (auto c : s)
+            if (c <= 0 || c > 127)
+                return false;
+
+        return true;
+    }
+}
+
+//==============================================================================
+SerialPort::SerialPort() = default;
+
+SerialPort::SerialPort (const juce::String& newPath, const SerialPortConfig& config)
+{
+    open (newPath);
+    setConfig (config);
+}
+
+SerialPort::~SerialPort()
+{
+    close();
+}
+
+//==============================================================================
+juce::StringPairArray SerialPort::getSerialPortPaths()
+{
+    return getSerialPortPaths (juce::File ("/sys/class/tty"), "/dev");
+}
+
+juce::StringPairArray SerialPort::getSerialPortPaths (const juce::File& ttyClassFolder,
+                                                      const juce::String& deviceFolder)
+{
+    juce::StringPairArray result (true);
+
+    juce::StringArray names;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (ttyClassFolder, false, "*",
+                                                            juce::File::findFilesAndDirectories
+                                                                | juce::File::ignoreHiddenFiles))
+        names.add (entry.getFile().getFileName());
+
+    // ttyUSB2 before ttyUSB10
+    names.sortNatural();
+
+    for (const auto& name : names)
+    {
+        // A tty without a device behind it is a virtual console or a pseudo-terminal.
+        auto device = ttyClassFolder.getChildFile (name).getChildFile ("device");
+
+        if (! device.exists() || ! isAscii (name))
+            continue;
+
+        auto path = deviceFolder + "/" + name;
+        auto isUsbSerial = linkTargetName (device.getChildFile ("subsystem")) == "usb-serial";
+
+        result.set (isUsbSerial ? "usbserial-" + name : name, path);
+    }
+
+    return result;
+}
+
+//==============================================================================
+bool SerialPort::open (const juce::String& newPath)
+{
+    path = newPath;
+
+    fd = ::open (path.toRawUTF8(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+
+    if (fd == -1)
+    {
+        report ("SerialPort::open : open() failed");
+        return false;
+    }
+
+    // TIOCEXCL keeps other users out, but not root; the lock keeps out every
+    // other open of the same device, from this process or any other.
+    if (::flock (fd, LOCK_EX | LOCK_NB) != 0)
+    {
+        ::close (fd);
+        fd = -1;
+        report ("SerialPort::open : open() failed");
+        return false;
+    }
+
+    if (::ioctl (fd, TIOCEXCL) == -1)
+        report ("SerialPort::open : ioctl error, non critical");
+
+    if (::fcntl (fd, F_SETFL, 0) == -1)
+    {
+        report ("SerialPort::open : fcntl error");
+        close();
+        return false;
+    }
+
+    termios options {};
+
+    if (::tcgetattr (fd, &options) == -1)
+    {
+        report ("SerialPort::open : can't get port settings to set timeouts");
+        close();
+        return false;
+    }
+
+    ::cfmakeraw (&options);
+    options.c_cc[VMIN] = 0;
+    options.c_cc[VTIME] = 5;
+
+    if (::tcsetattr (fd, TCSANOW, &options) == -1)
+    {
+        report ("SerialPort::open : can't set port settings (timeouts)");
+        close();
+        return false;
+    }
+
+    return true;
+}
+
+bool SerialPort::setConfig (const SerialPortConfig& config)
+{
+    if (! exists())
+        return false;
+
+    termios options {};
+    ::cfmakeraw (&options);
+    options.c_cc[VMIN] = 0;
+    options.c_cc[VTIME] = 5;
+    options.c_cflag |= (CREAD | CLOCAL);
+
+    ::cfsetspeed (&options, (speed_t) config.bps);
+
+    switch (config.databits)
+    {
+        case 5:  options.c_cflag = (options.c_cflag & ~(tcflag_t) CSIZE) | CS5; break;
+        case 6:  options.c_cflag = (options.c_cflag & ~(tcflag_t) CSIZE) | CS6; break;
+        case 7:  options.c_cflag = (options.c_cflag & ~(tcflag_t) CSIZE) | CS7; break;
+        case 8:  options.c_cflag = (options.c_cflag & ~(tcflag_t) CSIZE) | CS8; break;
+        default: break;
+    }
+
+    switch (config.parity)
+    {
+        case SerialPortConfig::SERIALPORT_PARITY_NONE:
+            break;
+        case SerialPortConfig::SERIALPORT_PARITY_ODD:
+            options.c_cflag |= (PARENB | PARODD);
+            break;
+        case SerialPortConfig::SERIALPORT_PARITY_EVEN:
+            options.c_cflag |= PARENB;
+            break;
+        case SerialPortConfig::SERIALPORT_PARITY_MARK:
+        case SerialPortConfig::SERIALPORT_PARITY_SPACE:
+        default:
+            report ("SerialPort::setConfig : SERIALPORT_PARITY_MARK and SERIALPORT_PARITY_SPACE not supported on Mac");
+            return false;
+    }
+
+    switch (config.stopbits)
+    {
+        case SerialPortConfig::STOPBITS_1:
+            break;
+        case SerialPortConfig::STOPBITS_2:
+            options.c_cflag |= CSTOPB;
+            break;
+        case SerialPortConfig::STOPBITS_1ANDHALF:
+        default:
+            report ("SerialPort::setConfig : STOPBITS_1ANDHALF not supported on Mac");
+            return false;
+    }
+
+    switch (config.flowcontrol)
+    {
+        case SerialPortConfig::FLOWCONTROL_HARDWARE:
+            options.c_cflag |= CRTSCTS;
+            break;
+        case SerialPortConfig::FLOWCONTROL_XONXOFF:
+            options.c_iflag |= (IXON | IXOFF);
+            break;
+        case SerialPortConfig::FLOWCONTROL_NONE:
+        default:
+            break;
+    }
+
+    if (::tcsetattr (fd, TCSANOW, &options) == -1)
+    {
+        report ("SerialPort::setConfig : can't set port settings");
+        return false;
+    }
+
+    return true;
+}
+
+bool SerialPort::getConfig (SerialPortConfig& config)
+{
+    if (! exists())
+        return false;
+
+    termios options {};
+
+    if (::tcgetattr (fd, &options) == -1)
+    {
+        report ("SerialPort::getConfig : cannot get port settings");
+        return false;
+    }
+
+    config = configFromTermios (&options);
+    return true;
+}
+
+SerialPortConfig SerialPort::configFromTermios (const void* termiosSettings)
+{
+    const auto& options = *static_cast<const termios*> (termiosSettings);
+    SerialPortConfig config;
+
+    config.bps = juce::jmax (speedToBaud (::cfgetispeed (&options)), speedToBaud (::cfgetospeed (&options)));
+
+    switch (options.c_cflag & CSIZE)
+    {
+        case CS5: config.databits = 5; break;
+        case CS6: config.databits = 6; break;
+        case CS7: config.databits = 7; break;
+        default:  config.databits = 8; break;
+    }
+
+    if ((options.c_cflag & PARENB) == 0)
+        config.parity = SerialPortConfig::SERIALPORT_PARITY_NONE;
+    else if ((options.c_cflag & PARODD) != 0)
+        config.parity = SerialPortConfig::SERIALPORT_PARITY_ODD;
+    else
+        config.parity = SerialPortConfig::SERIALPORT_PARITY_EVEN;
+
+    config.stopbits = (options.c_cflag & CSTOPB) != 0 ? SerialPortConfig::STOPBITS_2
+                                                      : SerialPortConfig::STOPBITS_1;
+
+    if ((options.c_iflag & (IXON | IXOFF)) != 0)
+        config.flowcontrol = SerialPortConfig::FLOWCONTROL_XONXOFF;
+    else if ((options.c_cflag & CRTSCTS) != 0)
+        config.flowcontrol = SerialPortConfig::FLOWCONTROL_HARDWARE;
+    else
+        config.flowcontrol = SerialPortConfig::FLOWCONTROL_NONE;
+
+    return config;
+}
+
+void SerialPort::close()
+{
+    if (fd != -1)
+    {
+        ::close (fd);
+        fd = -1;
+    }
+}
