@@ -1,0 +1,23 @@
+/*
+    What a program's link object offers for choosing its serial port: the
+    control link and the bootloader client both open, close and report their port.
+*/
+
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+class SerialLink
+{
+public:
+    virtual ~SerialLink() = default;
+
+    /** Opens the port at the given device path; true on success. Called only
+        while no port is open. */
+    virtual bool openPort (const juce::String& path) = 0;
+
+    /** Closes the open port; harmless when none is open. */
+    virtual void closePort() = 0;
+
+    virtual bool isPortOpen() = 0;
+};
