@@ -1,0 +1,215 @@
+#include "serial/Serial.h"
+#include "support/PseudoTerminal.h"
+#include "support/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+namespace
+{
+    /** An open port on a pseudo-terminal with its two streams, created and
+        deleted in the order the link objects use. */
+    struct OpenLine
+    {
+        OpenLine()
+        {
+            port = std::make_unique<SerialPort> (pty.getSlavePath(), SerialPortConfig::boardLineSetting());
+            output = std::make_unique<SerialPortOutputStream> (port.get());
+            input = std::make_unique<SerialPortInputStream> (port.get());
+        }
+
+        ~OpenLine()
+        {
+            output = nullptr;
+            input = nullptr;
+            port = nullptr;
+        }
+
+        std::vector<juce::uint8> readAll()
+        {
+            std::vector<juce::uint8> bytes ((size_t) input->getTotalLength());
+            const auto n = input->read (bytes.data(), (int) bytes.size());
+            bytes.resize ((size_t) n);
+            return bytes;
+        }
+
+        PseudoTerminal pty;
+        std::unique_ptr<SerialPort> port;
+        std::unique_ptr<SerialPortOutputStream> output;
+        std::unique_ptr<SerialPortInputStream> input;
+    };
+
+    double processCpuSeconds()
+    {
+        timespec t {};
+        ::clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+        return (double) t.tv_sec + (double) t.tv_nsec / 1e9;
+    }
+
+    std::vector<juce::uint8> pattern (size_t size)
+    {
+        std::vector<juce::uint8> bytes (size);
+
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = (juce::uint8) ((i * 7 + i / 251) & 0xff);
+
+        return bytes;
+    }
+}
+
+//==============================================================================
+TEST (SerialInputStream, NothingBufferedReadsNothingAtOnce)
+{
+    OpenLine line;
+    juce::uint8 byte = 0;
+
+    EXPECT_EQ (line.input->read (&byte, 1), 0);
+    EXPECT_TRUE (line.input->isExhausted());
+    EXPECT_EQ (line.input->getTotalLength(), 0);
+    EXPECT_EQ (line.input->getPosition(), -1);
+    EXPECT_FALSE (line.input->setPosition (0));
+}
+
+TEST (SerialInputStream, ReadsComeInArrivalOrderInTheSizesAskedFor)
+{
+    OpenLine line;
+    line.pty.write (std::vector<uint8_t> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 });
+    ASSERT_TRUE (line.input->waitForBytes (10, 5000));
+
+    juce::uint8 buffer[10] {};
+    EXPECT_EQ (line.input->read (buffer, 4), 4);
+    EXPECT_EQ (line.input->read (buffer + 4, 4), 4);
+    EXPECT_EQ (line.input->getTotalLength(), 2);
+    EXPECT_EQ (line.input->read (buffer + 8, 10), 2);
+    EXPECT_TRUE (line.input->isExhausted());
+
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ (buffer[i], i);
+}
+
+TEST (SerialInputStream, ReadNextLineTakesWhatHasArrived)
+{
+    struct Case { std::string sent; juce::String line; juce::String left; };
+    const Case cases[] = {
+        { "ab\ncd", "ab", "cd" },
+        { "  xy ", "xy", "" },
+        { "\n", "", "" },
+        { "one\r\ntwo\n", "one", "two\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        OpenLine line;
+        line.pty.write (c.sent);
+        ASSERT_TRUE (line.input->waitForBytes ((int) c.sent.size(), 5000));
+
+        EXPECT_EQ (line.input->readNextLine(), c.line) << c.sent;
+
+        const auto rest = line.readAll();
+        EXPECT_EQ (juce::String::fromUTF8 ((const char*) rest.data(), (int) rest.size()), c.left) << c.sent;
+    }
+}
+
+TEST (SerialInputStream, WaitingForBytes)
+{
+    OpenLine line;
+
+    // Too few bytes: the wait gives up after its time-out.
+    line.pty.write (std::vector<uint8_t> { 1, 2 });
+    EXPECT_FALSE (line.input->waitForBytes (3, 200));
+    EXPECT_EQ (line.input->getTotalLength(), 2);
+
+    // The missing byte arrives while another thread waits.
+    std::thread sender ([&line] { line.pty.write (std::vector<uint8_t> { 3 }); });
+    EXPECT_TRUE (line.input->waitForBytes (3, 5000));
+    sender.join();
+
+    // A wait can be ended early from another thread.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    std::thread waker ([&line] { line.input->wakeWaiter(); });
+    EXPECT_FALSE (line.input->waitForBytes (100, 30000));
+    waker.join();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 20000.0);
+}
+
+TEST (SerialInputStream, ALongBurstArrivesWholeAndInOrder)
+{
+    OpenLine line;
+    const auto sent = pattern (20000);
+
+    line.pty.write (sent);
+    ASSERT_TRUE (line.input->waitForBytes ((int) sent.size(), 20000));
+    EXPECT_EQ (line.readAll(), sent);
+}
+
+//==============================================================================
+TEST (SerialOutputStream, WritesGoOutWholeAndInOrder)
+{
+    for (size_t size : { (size_t) 1, (size_t) 128, (size_t) 300, (size_t) 50000 })
+    {
+        OpenLine line;
+        const auto sent = pattern (size);
+
+        EXPECT_TRUE (line.output->write (sent.data(), sent.size()));
+        EXPECT_EQ (line.pty.readExactly (sent.size(), 20000), sent) << size;
+        EXPECT_TRUE (waitUntil ([&line] { return line.output->getQueuedBytes() == 0; }));
+        EXPECT_EQ (line.output->getPosition(), -1);
+        EXPECT_FALSE (line.output->setPosition (0));
+    }
+}
+
+TEST (SerialOutputStream, ManySmallWritesKeepTheirOrder)
+{
+    OpenLine line;
+    std::vector<uint8_t> all;
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        const juce::uint8 bytes[3] = { (juce::uint8) i, (juce::uint8) (i >> 8), 0x55 };
+        line.output->write (bytes, 3);
+        all.insert (all.end(), bytes, bytes + 3);
+    }
+
+    EXPECT_EQ (line.pty.readExactly (all.size(), 20000), all);
+}
+
+//==============================================================================
+TEST (SerialStreams, IdleStreamsAreDeletedPromptly)
+{
+    OpenLine line;
+    line.pty.readAvailable (50, 10);
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    line.output = nullptr;
+    const auto outputTime = juce::Time::getMillisecondCounterHiRes() - started;
+    line.input = nullptr;
+    const auto inputTime = juce::Time::getMillisecondCounterHiRes() - started - outputTime;
+
+    // 100 ms and 500 ms are the threads' longest waits; leave room for a busy machine.
+    EXPECT_LT (outputTime, 1000.0);
+    EXPECT_LT (inputTime, 2000.0);
+}
+
+TEST (SerialStreams, AVanishedDeviceDoesNotKeepACoreBusy)
+{
+    OpenLine line;
+    line.pty.hangUp();
+
+    // Queue bytes that can never be written, so both threads meet failing calls.
+    const juce::uint8 bytes[4] = { 1, 2, 3, 4 };
+    line.output->write (bytes, sizeof (bytes));
+
+    const auto cpuBefore = processCpuSeconds();
+    const auto wallBefore = juce::Time::getMillisecondCounterHiRes();
+
+    // Measure over one second of wall time, waiting without using the processor.
+    juce::WaitableEvent never;
+    never.wait (1000);
+
+    const auto cpu = processCpuSeconds() - cpuBefore;
+    const auto wall = (juce::Time::getMillisecondCounterHiRes() - wallBefore) / 1000.0;
+
+    EXPECT_LT (cpu / wall, 0.1) << "cpu " << cpu << " s over " << wall << " s";
+    EXPECT_EQ (line.output->getQueuedBytes(), 4); // kept, not dropped
+}
