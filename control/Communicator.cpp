@@ -1,0 +1,272 @@
+#include "Communicator.h"
+
+namespace
+{
+    /** How long the receiving thread waits for a byte before it looks at its exit
+        flag again. closePort() wakes it at once, so this only bounds an idle loop. */
+    constexpr int idleWaitMs = 100;
+
+    /** The pause between the version request and the system information request. */
+    constexpr int deviceInfoPauseMs = 200;
+
+    /** Bytes taken from the input stream in one go; each is still fed to the
+        receive state machine on its own. */
+    constexpr int readChunkSize = 64;
+
+    /** The largest track number a track control message may carry, plus one. */
+    constexpr int trackLimit = 1000;
+
+    /** The number of trigger inputs; trigger indices run from 0 to numTriggers - 1. */
+    constexpr int numTriggers = 16;
+
+    juce::uint8 lowByte (int value)     { return (juce::uint8) (value & 0xff); }
+    juce::uint8 highByte (int value)    { return (juce::uint8) ((value >> 8) & 0xff); }
+}
+
+//==============================================================================
+Communicator::Communicator()
+    : juce::Thread ("Communicator Thread")
+{
+}
+
+Communicator::~Communicator()
+{
+    // The owner normally closes the port first; if it did not, the streams must
+    // still not be deleted under the running thread.
+    closePort();
+}
+
+//==============================================================================
+bool Communicator::openPort (const juce::String& path)
+{
+    if (portOpen)
+        closePort();
+
+    auto port = std::make_unique<SerialPort> (path, SerialPortConfig::boardLineSetting());
+
+    if (! port->exists())
+        return false;
+
+    serialPort = std::move (port);
+    outputStream = std::make_unique<SerialPortOutputStream> (serialPort.get());
+    inputStream = std::make_unique<SerialPortInputStream> (serialPort.get());
+    portOpen = true;
+    startThread();
+    return true;
+}
+
+void Communicator::closePort()
+{
+    signalThreadShouldExit();
+
+    if (inputStream != nullptr)
+        inputStream->wakeWaiter();
+
+    stopThread (2000);
+
+    outputStream.reset();
+    inputStream.reset();
+
+    if (serialPort != nullptr)
+        serialPort->close();
+
+    serialPort.reset();
+    portOpen = false;
+}
+
+bool Communicator::isPortOpen()
+{
+    return portOpen;
+}
+
+int Communicator::getState() const
+{
+    return state.load (std::memory_order_acquire);
+}
+
+bool Communicator::isMsgReady() const
+{
+    return msgReady.load (std::memory_order_acquire);
+}
+
+int Communicator::getMessage (juce::uint8* dst)
+{
+    // The buffer belongs to the receiving thread while no message waits.
+    if (dst == nullptr || ! isMsgReady())
+        return 0;
+
+    const int n = msgBuffer[0];
+
+    if (n > maxFrameLength)
+        return 0;
+
+    std::copy (msgBuffer + 1, msgBuffer + 1 + n, dst);
+    return n;
+}
+
+void Communicator::clearMsgReady()
+{
+    msgReady.store (false, std::memory_order_release);
+}
+
+juce::uint64 Communicator::getBytesReceived() const
+{
+    return bytesReceived.load (std::memory_order_acquire);
+}
+
+//==============================================================================
+void Communicator::run()
+{
+    // A message still waiting from an earlier opening is the message thread's
+    // to read; the buffer is only cleared when none waits.
+    if (! msgReady.load (std::memory_order_acquire))
+        std::fill (std::begin (msgBuffer), std::end (msgBuffer), (juce::uint8) 0);
+
+    rxState = 0;
+    state.store (1, std::memory_order_release);
+    sendChangeMessage();
+
+    while (! threadShouldExit())
+    {
+        if (! inputStream->waitForBytes (1, idleWaitMs))
+            continue;
+
+        juce::uint8 chunk[readChunkSize];
+        const int count = inputStream->read (chunk, (int) sizeof (chunk));
+
+        for (int i = 0; i < count; ++i)
+            receiveByte (chunk[i]);
+
+        bytesReceived.fetch_add ((juce::uint64) count, std::memory_order_release);
+    }
+
+    state.store (0, std::memory_order_release);
+    sendChangeMessage();
+}
+
+void Communicator::receiveByte (juce::uint8 b)
+{
+    switch (rxState)
+    {
+        case 0:
+            if (b == startByte && ! msgReady.load (std::memory_order_acquire))
+                rxState = 1;
+            return;
+
+        case 1:
+            rxState = (b == syncByte) ? 2 : 0;
+            return;
+
+        case 2:
+            // Lengths below the shortest frame are dropped here as well: their end
+            // index would lie behind the current one and swallow the next bytes.
+            if (b < minFrameLength || b > maxFrameLength)
+            {
+                rxState = 0;
+                return;
+            }
+
+            rxEnd = b - 1;
+            msgBuffer[0] = (juce::uint8) (b - 2);
+            rxState = 3;
+            return;
+
+        default:
+            break;
+    }
+
+    if (rxState != rxEnd)
+    {
+        msgBuffer[rxState - 2] = b;
+        ++rxState;
+
+        if (rxState >= 32)
+            rxState = 0;
+
+        return;
+    }
+
+    if (b == endByte)
+    {
+        // The count handed out covers two bytes after the payload; they must not
+        // hold what an earlier, longer frame left there.
+        msgBuffer[rxEnd - 2] = 0;
+        msgBuffer[rxEnd - 1] = 0;
+        msgReady.store (true, std::memory_order_release);
+        sendChangeMessage();
+    }
+
+    rxState = 0;
+}
+
+//==============================================================================
+bool Communicator::sendFrame (const juce::uint8* frame, size_t numBytes)
+{
+    if (! portOpen || outputStream == nullptr)
+        return false;
+
+    return outputStream->write (frame, numBytes);
+}
+
+bool Communicator::getDeviceInfo()
+{
+    if (! portOpen || outputStream == nullptr)
+        return false;
+
+    const juce::uint8 versionRequest[]    = { startByte, syncByte, 5, MSG_GET_VERSION, endByte };
+    const juce::uint8 systemInfoRequest[] = { startByte, syncByte, 5, MSG_GET_SYS_INFO, endByte };
+
+    sendFrame (versionRequest, sizeof (versionRequest));
+    juce::Thread::sleep (deviceInfoPauseMs);
+    return sendFrame (systemInfoRequest, sizeof (systemInfoRequest));
+}
+
+bool Communicator::getDeviceStatus()
+{
+    const juce::uint8 frame[] = { startByte, syncByte, 5, MSG_GET_STATUS, endByte };
+    return sendFrame (frame, sizeof (frame));
+}
+
+bool Communicator::stopAll()
+{
+    const juce::uint8 frame[] = { startByte, syncByte, 5, MSG_STOP_ALL, endByte };
+    return sendFrame (frame, sizeof (frame));
+}
+
+bool Communicator::volume (int gain)
+{
+    const auto gain16 = (int) (juce::int16) gain;
+    const juce::uint8 frame[] = { startByte, syncByte, 7, MSG_VOLUME, lowByte (gain16), highByte (gain16), endByte };
+    return sendFrame (frame, sizeof (frame));
+}
+
+bool Communicator::controlTrack (int code, int track)
+{
+    if (track >= trackLimit)
+        return false;
+
+    const juce::uint8 frame[] = { startByte, syncByte, 8, MSG_CONTROL_TRACK,
+                                  lowByte (code), lowByte (track), highByte (track), endByte };
+    return sendFrame (frame, sizeof (frame));
+}
+
+bool Communicator::setTrigger (const TRIGGER_SETTINGS* settings, int trigger)
+{
+    if (settings == nullptr || trigger >= numTriggers)
+        return false;
+
+    const auto& s = *settings;
+    const juce::uint8 frame[] = { startByte, syncByte, 17, MSG_SET_TRIGGER,
+                                  lowByte (trigger),
+                                  lowByte (s.interfaceType),
+                                  (juce::uint8) (s.invert ? 1 : 0),
+                                  lowByte (s.triggerType),
+                                  (juce::uint8) (s.retrigger ? 1 : 0),
+                                  (juce::uint8) (s.polyphonic ? 1 : 0),
+                                  lowByte (s.function),
+                                  lowByte (s.volume),
+                                  lowByte (s.lowTrack), highByte (s.lowTrack),
+                                  lowByte (s.highTrack), highByte (s.highTrack),
+                                  endByte };
+    return sendFrame (frame, sizeof (frame));
+}

@@ -1,0 +1,162 @@
+/*
+    The link between a program's window and the player board over the serial
+    line: it owns the open port, cuts the board's replies into control messages on
+    its own thread, and builds and sends the outgoing control messages.
+*/
+
+#pragma once
+
+#include "TriggerSettings.h"
+#include "serial/Serial.h"
+#include "serial/SerialLink.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <memory>
+
+//==============================================================================
+/** The board's control link.
+
+    Every public operation is called on the message thread. The receiving thread
+    ("Communicator Thread") runs while a port is open; it keeps one complete
+    message at a time in a one-slot mailbox and sends a change message when it
+    starts, when a message is complete and when it ends. The listener then asks
+    getState(), isMsgReady() and getMessage().
+
+    Frame, in both directions: 0xF0 0xAA, the length L of the whole frame,
+    the message code, L - 5 data bytes, 0x55. Multi-byte numbers are little-endian.
+*/
+class Communicator : public juce::Thread,
+                     public juce::ChangeBroadcaster,
+                     public SerialLink
+{
+public:
+    Communicator();
+
+    /** Stops the receiving thread; the owner closes the port first. */
+    ~Communicator() override;
+
+    //==============================================================================
+    /** Opens the port with the board's line setting and starts the receiving
+        thread; true on success. Called only while no port is open. */
+    bool openPort (const juce::String& path) override;
+
+    /** Stops the receiving thread, then deletes the streams and the port.
+        Harmless when no port is open. Must not be called on the receiving thread. */
+    void closePort() override;
+
+    bool isPortOpen() override;
+
+    /** 1 while the receiving thread runs, 0 otherwise. */
+    int getState() const;
+
+    /** True while a complete received message waits to be taken. */
+    bool isMsgReady() const;
+
+    /** Copies the waiting message to dst (which must hold at least 31 bytes): the
+        message code, its data, then two zero bytes. Returns the count copied,
+        n = L - 2 for a frame of length L; 0 (nothing copied) when no message
+        waits. Does not release the mailbox: call clearMsgReady() for that. */
+    int getMessage (juce::uint8* dst);
+
+    /** Releases the mailbox so that the next frame to start can be received. */
+    void clearMsgReady();
+
+    /** The number of bytes the receiving thread has taken from the port since
+        this object was made; it lets a caller know that bytes it sent were seen. */
+    juce::uint64 getBytesReceived() const;
+
+    //==============================================================================
+    // Commands. Each returns true when its frame(s) were queued on the port's
+    // output stream, false when nothing was sent (no open port, or a guard).
+
+    /** Version request (0x01), a 200 ms pause on the calling thread, then the
+        system information request (0x02). */
+    bool getDeviceInfo();
+
+    /** Status request (0x07). */
+    bool getDeviceStatus();
+
+    /** Stops all tracks (0x04). */
+    bool stopAll();
+
+    /** Output gain in dB (0x05), sent as a signed 16-bit number. */
+    bool volume (int gain);
+
+    /** Track control (0x03): code is one of TrackControlCode; tracks of 1000 or
+        more are refused. */
+    bool controlTrack (int code, int track);
+
+    /** Trigger settings (0x06) for the trigger index 0 to 15 (trigger number
+        minus 1); indices of 16 or more are refused. */
+    bool setTrigger (const TRIGGER_SETTINGS* settings, int trigger);
+
+    //==============================================================================
+    enum TrackControlCode
+    {
+        TRACK_PLAY_SOLO = 0,
+        TRACK_PLAY_POLY = 1,
+        TRACK_PAUSE = 2,
+        TRACK_RESUME = 3,
+        TRACK_STOP = 4,
+        TRACK_LOOP_ON = 5,
+        TRACK_LOOP_OFF = 6
+    };
+
+    enum MessageCode
+    {
+        MSG_GET_VERSION = 0x01,
+        MSG_GET_SYS_INFO = 0x02,
+        MSG_CONTROL_TRACK = 0x03,
+        MSG_STOP_ALL = 0x04,
+        MSG_VOLUME = 0x05,
+        MSG_SET_TRIGGER = 0x06,
+        MSG_GET_STATUS = 0x07,
+
+        RSP_VERSION = 0x81,
+        RSP_SYS_INFO = 0x82,
+        RSP_STATUS = 0x83
+    };
+
+    static constexpr juce::uint8 startByte = 0xF0;
+    static constexpr juce::uint8 syncByte = 0xAA;
+    static constexpr juce::uint8 endByte = 0x55;
+
+    /** The shortest and longest frames the receiver accepts. */
+    static constexpr int minFrameLength = 4;
+    static constexpr int maxFrameLength = 31;
+
+    static constexpr int msgBufferSize = 1024;
+
+private:
+    //==============================================================================
+    void run() override;
+    void receiveByte (juce::uint8 b);
+    bool sendFrame (const juce::uint8* frame, size_t numBytes);
+
+    //==============================================================================
+    // Created in openPort and deleted in closePort, on the message thread; the
+    // receiving thread reads inputStream only while it runs.
+    std::unique_ptr<SerialPort> serialPort;
+    std::unique_ptr<SerialPortOutputStream> outputStream;
+    std::unique_ptr<SerialPortInputStream> inputStream;
+
+    std::atomic<int> state { 0 };
+    bool portOpen = false;                  // message thread only
+
+    // The mailbox: the receiving thread writes msgBuffer only while msgReady is
+    // false and sets msgReady last (release); the message thread reads it only
+    // while msgReady is true (acquire) and then clears the flag (release).
+    std::atomic<bool> msgReady { false };
+    juce::uint8 msgBuffer[msgBufferSize] {};
+
+    // Receive state, receiving thread only: 0 idle, 1 after the start byte,
+    // 2 after the sync byte, 3 and up the index within the frame of the next byte.
+    int rxState = 0;
+    int rxEnd = 0;
+
+    std::atomic<juce::uint64> bytesReceived { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Communicator)
+};
