@@ -71,14 +71,16 @@ TEST (SerialPort, TheLinkConstructorOpensWithTheBoardSetting)
 
 TEST (SerialPort, SettingsRoundTripWhereAPseudoTerminalKeepsThem)
 {
+    // A pseudo-terminal keeps speeds and stop bits; it forces 8 data bits and no
+    // parity, so those are checked by decoding below.
     PseudoTerminal pty;
     SerialPort port;
     ASSERT_TRUE (port.open (pty.getSlavePath()));
 
     struct Case { SerialPortConfig set; };
     const Case cases[] = {
-        { config (7) },
-        { config (5, SerialPortConfig::SERIALPORT_PARITY_NONE, SerialPortConfig::STOPBITS_2, 9600) },
+        { config (8) },
+        { config (8, SerialPortConfig::SERIALPORT_PARITY_NONE, SerialPortConfig::STOPBITS_2, 9600) },
         { config (8, SerialPortConfig::SERIALPORT_PARITY_NONE, SerialPortConfig::STOPBITS_1, 115200) },
     };
 
@@ -100,9 +102,9 @@ TEST (SerialPort, SettingsRoundTripWhereAPseudoTerminalKeepsThem)
     EXPECT_EQ (read.flowcontrol, SerialPortConfig::FLOWCONTROL_XONXOFF);
 }
 
-TEST (SerialPort, ParityIsDecodedFromTheTerminalFlags)
+TEST (SerialPort, ParityAndCharacterSizeAreDecodedFromTheTerminalFlags)
 {
-    // A pseudo-terminal drops the parity flags, so decoding is checked on its own.
+    // A pseudo-terminal drops these flags, so decoding is checked on its own.
     struct Case { tcflag_t cflag; SerialPortConfig::SerialPortParity parity; };
     const Case cases[] = {
         { CS8, SerialPortConfig::SERIALPORT_PARITY_NONE },
@@ -118,6 +120,15 @@ TEST (SerialPort, ParityIsDecodedFromTheTerminalFlags)
         EXPECT_EQ (SerialPort::configFromTermios (&t).parity, c.parity) << c.cflag;
     }
 
+    const std::pair<tcflag_t, juce::uint32> sizes[] = { { CS5, 5 }, { CS6, 6 }, { CS7, 7 }, { CS8, 8 } };
+
+    for (const auto& [flag, bits] : sizes)
+    {
+        termios t {};
+        t.c_cflag = flag | PARENB;
+        EXPECT_EQ (SerialPort::configFromTermios (&t).databits, bits);
+    }
+
     termios hardware {};
     hardware.c_cflag = CS7 | CRTSCTS;
     const auto decoded = SerialPort::configFromTermios (&hardware);
@@ -130,7 +141,7 @@ TEST (SerialPort, RefusedSettingsLeaveTheLineAsItWas)
     PseudoTerminal pty;
     SerialPort port;
     ASSERT_TRUE (port.open (pty.getSlavePath()));
-    ASSERT_TRUE (port.setConfig (config (7, SerialPortConfig::SERIALPORT_PARITY_NONE, SerialPortConfig::STOPBITS_1, 9600)));
+    ASSERT_TRUE (port.setConfig (config (8, SerialPortConfig::SERIALPORT_PARITY_NONE, SerialPortConfig::STOPBITS_2, 9600)));
 
     struct Case { SerialPortConfig set; const char* message; };
     const Case cases[] = {
@@ -148,7 +159,7 @@ TEST (SerialPort, RefusedSettingsLeaveTheLineAsItWas)
         SerialPortConfig read;
         ASSERT_TRUE (port.getConfig (read));
         EXPECT_EQ (read.bps, 9600u);
-        EXPECT_EQ (read.databits, 7u);
+        EXPECT_EQ (read.stopbits, SerialPortConfig::STOPBITS_2);
         EXPECT_TRUE (port.exists());
     }
 }
