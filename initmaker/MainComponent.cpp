@@ -3,19 +3,275 @@
 namespace initmaker
 {
 
+namespace
+{
+    std::unique_ptr<juce::Label> makeLabel (const juce::String& text)
+    {
+        auto label = std::make_unique<juce::Label> ("new label", text);
+        label->setFont (juce::Font (15.0f, juce::Font::plain));
+        label->setJustificationType (juce::Justification::centredLeft);
+        label->setEditable (false, false, false);
+        label->setColour (juce::TextEditor::textColourId, juce::Colours::black);
+        label->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
+        return label;
+    }
+
+    std::unique_ptr<juce::GroupComponent> makeGroup (const juce::String& text)
+    {
+        auto group = std::make_unique<juce::GroupComponent> ("new group", text);
+        group->setColour (juce::GroupComponent::textColourId, juce::Colours::white);
+        return group;
+    }
+
+    std::unique_ptr<juce::TextEditor> makeTrackField (const juce::String& name)
+    {
+        auto field = std::make_unique<juce::TextEditor> (name);
+        field->setMultiLine (false);
+        field->setReturnKeyStartsNewLine (false);
+        field->setReadOnly (false);
+        field->setScrollbarsShown (true);
+        field->setCaretVisible (true);
+        field->setPopupMenuEnabled (true);
+        field->setText ({});
+        return field;
+    }
+
+    std::unique_ptr<juce::Slider> makeVolumeSlider (const juce::String& name, juce::Slider::TextEntryBoxPosition boxPosition)
+    {
+        auto slider = std::make_unique<juce::Slider> (name);
+        slider->setRange (-20, 10, 1);
+        slider->setSliderStyle (juce::Slider::LinearHorizontal);
+        slider->setTextBoxStyle (boxPosition, false, 40, 20);
+        return slider;
+    }
+
+    const juce::StringArray baudTexts { "1200 bps", "2400 bps", "9600 bps", "19.2 kbps", "38.4 kbps", "57.6 kbps" };
+}
+
+//==============================================================================
 MainComponent::MainComponent()
 {
+    auto addCombo = [this] (std::unique_ptr<juce::ComboBox>& box, const juce::String& name)
+    {
+        box = std::make_unique<juce::ComboBox> (name);
+        addAndMakeVisible (box.get());
+        box->setEditableText (false);
+        box->setJustificationType (juce::Justification::centredLeft);
+        box->setTextWhenNothingSelected ({});
+        box->setTextWhenNoChoicesAvailable ("(no choices)");
+        box->addListener (this);
+    };
+
+    auto makeButton = [this] (auto& button, const juce::String& name, const juce::String& text)
+    {
+        button = std::make_unique<std::remove_reference_t<decltype (*button)>> (name);
+        addAndMakeVisible (button.get());
+        button->setButtonText (text);
+        button->addListener (this);
+    };
+
+    auto addLabel = [this] (std::unique_ptr<juce::Label>& label, const juce::String& text)
+    {
+        label = makeLabel (text);
+        addAndMakeVisible (label.get());
+    };
+
+    portGroup = makeGroup ("Trigger Test COM Port (optional)");
+    addAndMakeVisible (portGroup.get());
+
+    triggerGroup = makeGroup ("Trigger Settings");
+    triggerGroup->setColour (juce::GroupComponent::outlineColourId, juce::Colour (0x66000000));
+    addAndMakeVisible (triggerGroup.get());
+
+    makeButton (quitButton, {}, "Quit");
+
     logPanel = std::make_unique<app::LogPanel>();
+    logPanel->setName ("new label");
     addAndMakeVisible (logPanel.get());
 
+    addCombo (functionBox, "function box");
+    addCombo (typeBox, "type box");
+    makeButton (invertToggle, "invert toggle", "Invert");
+    makeButton (polyToggle, "poly toggle", "Polyphonic");
+
+    lowText = makeTrackField ("low text");
+    addAndMakeVisible (lowText.get());
+    highText = makeTrackField ("high text");
+    addAndMakeVisible (highText.get());
+
+    makeButton (newButton, "new button", "New");
+    makeButton (saveButton, "save button", "Save");
+    makeButton (openButton, "open button", "Open");
+    makeButton (saveAsButton, "save as button", "Save As");
+
+    systemGroup = makeGroup ("System");
+    addAndMakeVisible (systemGroup.get());
+
+    addLabel (functionLabel, "Function");
+    addLabel (typeLabel, "Type");
+    addLabel (trackRangeLabel, "Track Range");
+    addCombo (baudBox, "baud box");
+    addCombo (sampleRateBox, "sample rate box");
+    addLabel (serialCommLabel, "Serial Comm.");
+    addLabel (sampleRateLabel, "Audio Sample Rate");
+
+    volumeSlider = makeVolumeSlider ("volume slider", juce::Slider::TextBoxBelow);
+    addAndMakeVisible (volumeSlider.get());
+    volumeSlider->addListener (this);
+
+    addLabel (volumeLabel, "Output Volume (dB)");
+
+    helpLink = std::make_unique<juce::HyperlinkButton> ("Help", juce::URL (TAVOLIN_USER_GUIDE_URL));
+    helpLink->setName ("Help");
+    helpLink->setTooltip (TAVOLIN_USER_GUIDE_URL);
+    helpLink->setColour (juce::HyperlinkButton::textColourId, juce::Colours::white);
+    addAndMakeVisible (helpLink.get());
+    helpLink->addListener (this);
+
+    initTextEditor = std::make_unique<juce::TextEditor> ("init text editor");
+    addAndMakeVisible (initTextEditor.get());
+    initTextEditor->setMultiLine (true, true);
+    initTextEditor->setReturnKeyStartsNewLine (true);
+    initTextEditor->setReadOnly (false);
+    initTextEditor->setScrollbarsShown (true);
+    initTextEditor->setCaretVisible (true);
+    initTextEditor->setPopupMenuEnabled (true);
+
+    addCombo (triggerComboBox, "trigger combo box");
+    addCombo (interfaceComboBox, "interface combo box");
+    makeButton (addButton, "add button", "Add");
+    makeButton (updateButton, "update button", "Update");
+    makeButton (deleteButton, "delete button", "Delete");
+    addLabel (triggerLabel, "Trigger");
+    addLabel (interfaceLabel, "Hardware Interface");
+    makeButton (retriggerToggle, "retrigger toggle button", "Re-Triggers");
+    makeButton (resetButton, "reset button", "Reset");
+    addLabel (lowLabel, "Low");
+    addLabel (highLabel, "High");
+    makeButton (ampToggle, "amp toggle button", "Audio Amp Power");
+
+    addLabel (contentsLabel, "Init File Contents:");
+    contentsLabel->setColour (juce::Label::textColourId, juce::Colour (0xfffffdfd));
+
+    makeButton (testButton, "delete button", "Test");
+    testButton->setColour (juce::TextButton::buttonColourId, juce::Colour (0xffd00009));
+
+    addCombo (portComboBox, "new combo box");
+    addLabel (portLabel, "Port:");
+    addCombo (portBaudComboBox, "new combo box");
+    addLabel (baudrateLabel, "Baudrate:");
+
+    trigVolumeSlider = makeVolumeSlider ("trig volume slider", juce::Slider::TextBoxRight);
+    addAndMakeVisible (trigVolumeSlider.get());
+    trigVolumeSlider->addListener (this);
+
+    addLabel (trigVolumeLabel, "Trigger Volume (dB)");
+    makeButton (stopButton, "stop button", "StopAll");
+    makeButton (copyButton, "copy button", "Copy");
+
     setSize (800, 620);
+
+    //==============================================================================
+    openButton->setEnabled (false);
+    saveButton->setEnabled (false);
+    testButton->setEnabled (false);
+
+    // The port's line speed is fixed; the box only shows it.
+    portBaudComboBox->addItemList (baudTexts, 1);
+    portBaudComboBox->setSelectedId (6, juce::sendNotificationAsync);
+    portBaudComboBox->setEnabled (false);
+
+    baudBox->addItemList (baudTexts, 1);
+    baudBox->addItem ("MIDI", 7);
+
+    sampleRateBox->addItemList ({ "11,025 Hz", "22,050 Hz", "44,100 Hz" }, 1);
+    sampleRateBox->setEnabled (false);
+
+    for (int i = 1; i <= 16; ++i)
+        triggerComboBox->addItem (juce::String (i), i);
+
+    interfaceComboBox->addItemList (triggercodes::getInterfaceTypeTexts(), 1);
+    functionBox->addItemList (triggercodes::getFunctionTexts(), 1);
+    typeBox->addItemList (triggercodes::getTriggerTypeTexts(), 1);
+
+    lowText->setInputRestrictions (3, "0123456789");
+    highText->setInputRestrictions (3, "0123456789");
+
+    initTextEditor->setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 11.0f, juce::Font::plain));
+
+    reset();
+
+    communicator = std::make_unique<Communicator>();
+    communicator->addChangeListener (this);
+
+    portChooser = std::make_unique<app::PortChooser> (*portComboBox, *logPanel, *communicator,
+                                                     static_cast<app::PortChooser::Listener*> (this));
+    portChooser->fillAndOpenFirst();
 }
 
 MainComponent::~MainComponent()
 {
+    fileChooser = nullptr;
+
+    if (communicator != nullptr)
+    {
+        communicator->closePort();
+        communicator->removeChangeListener (this);
+        portChooser = nullptr;
+        communicator = nullptr;
+    }
+
+    portGroup = nullptr;
+    triggerGroup = nullptr;
+    quitButton = nullptr;
     logPanel = nullptr;
+    functionBox = nullptr;
+    typeBox = nullptr;
+    invertToggle = nullptr;
+    polyToggle = nullptr;
+    lowText = nullptr;
+    highText = nullptr;
+    newButton = nullptr;
+    saveButton = nullptr;
+    openButton = nullptr;
+    saveAsButton = nullptr;
+    systemGroup = nullptr;
+    functionLabel = nullptr;
+    typeLabel = nullptr;
+    trackRangeLabel = nullptr;
+    baudBox = nullptr;
+    sampleRateBox = nullptr;
+    serialCommLabel = nullptr;
+    sampleRateLabel = nullptr;
+    volumeSlider = nullptr;
+    volumeLabel = nullptr;
+    helpLink = nullptr;
+    initTextEditor = nullptr;
+    triggerComboBox = nullptr;
+    interfaceComboBox = nullptr;
+    addButton = nullptr;
+    updateButton = nullptr;
+    deleteButton = nullptr;
+    triggerLabel = nullptr;
+    interfaceLabel = nullptr;
+    retriggerToggle = nullptr;
+    resetButton = nullptr;
+    lowLabel = nullptr;
+    highLabel = nullptr;
+    ampToggle = nullptr;
+    contentsLabel = nullptr;
+    testButton = nullptr;
+    portComboBox = nullptr;
+    portLabel = nullptr;
+    portBaudComboBox = nullptr;
+    baudrateLabel = nullptr;
+    trigVolumeSlider = nullptr;
+    trigVolumeLabel = nullptr;
+    stopButton = nullptr;
+    copyButton = nullptr;
 }
 
+//==============================================================================
 void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff2e4dab));
@@ -23,7 +279,145 @@ void MainComponent::paint (juce::Graphics& g)
 
 void MainComponent::resized()
 {
+    portGroup->setBounds (243, 260, 526, 76);
+    triggerGroup->setBounds (244, 16, 526, 234);
+    quitButton->setBounds (32, 515, 63, 24);
     logPanel->placeAtBottomOf (getLocalBounds());
+    functionBox->setBounds (624, 62, 112, 24);
+    typeBox->setBounds (510, 62, 98, 24);
+    invertToggle->setBounds (273, 105, 108, 24);
+    polyToggle->setBounds (504, 105, 96, 24);
+    lowText->setBounds (624, 113, 39, 24);
+    highText->setBounds (696, 113, 39, 24);
+    newButton->setBounds (32, 355, 63, 24);
+    saveButton->setBounds (32, 435, 63, 24);
+    openButton->setBounds (32, 395, 63, 24);
+    saveAsButton->setBounds (32, 475, 63, 24);
+    systemGroup->setBounds (32, 16, 184, 294);
+    functionLabel->setBounds (618, 39, 63, 24);
+    typeLabel->setBounds (505, 38, 47, 24);
+    trackRangeLabel->setBounds (619, 89, 87, 24);
+    baudBox->setBounds (62, 62, 128, 24);
+    sampleRateBox->setBounds (62, 126, 128, 24);
+    serialCommLabel->setBounds (57, 37, 105, 24);
+    sampleRateLabel->setBounds (58, 101, 128, 24);
+    volumeSlider->setBounds (56, 191, 140, 48);
+    volumeLabel->setBounds (58, 167, 150, 24);
+    helpLink->setBounds (16, 555, 96, 24);
+    initTextEditor->setBounds (248, 361, 520, 215);
+    triggerComboBox->setBounds (277, 62, 56, 24);
+    interfaceComboBox->setBounds (350, 62, 143, 24);
+    addButton->setBounds (356, 206, 63, 24);
+    updateButton->setBounds (436, 206, 63, 24);
+    deleteButton->setBounds (516, 206, 63, 24);
+    triggerLabel->setBounds (271, 38, 56, 24);
+    interfaceLabel->setBounds (344, 38, 141, 24);
+    retriggerToggle->setBounds (392, 105, 95, 24);
+    resetButton->setBounds (276, 206, 63, 24);
+    lowLabel->setBounds (619, 135, 40, 24);
+    highLabel->setBounds (691, 136, 40, 24);
+    ampToggle->setBounds (59, 270, 136, 24);
+    contentsLabel->setBounds (243, 338, 125, 24);
+    testButton->setBounds (676, 206, 63, 24);
+    portComboBox->setBounds (323, 292, 208, 24);
+    portLabel->setBounds (275, 292, 48, 24);
+    portBaudComboBox->setBounds (632, 292, 104, 24);
+    baudrateLabel->setBounds (559, 293, 72, 24);
+    trigVolumeSlider->setBounds (408, 147, 150, 24);
+    trigVolumeLabel->setBounds (274, 146, 150, 24);
+    stopButton->setBounds (150, 356, 63, 24);
+    copyButton->setBounds (596, 206, 63, 24);
+}
+
+//==============================================================================
+void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // The board's replies are not used by this window.
+}
+
+void MainComponent::buttonClicked (juce::Button* buttonThatWasClicked)
+{
+    if (buttonThatWasClicked == quitButton.get())
+        juce::JUCEApplicationBase::quit();
+    else if (buttonThatWasClicked == newButton.get())
+        reset();
+    else if (buttonThatWasClicked == saveAsButton.get())
+        saveAsClicked();
+    else if (buttonThatWasClicked == ampToggle.get())
+    {
+        initStrings.setAmpPower (ampToggle->getToggleState());
+        updateInitWindow();
+    }
+    else if (buttonThatWasClicked == addButton.get())
+        addClicked();
+    else if (buttonThatWasClicked == updateButton.get())
+        updateClicked();
+    else if (buttonThatWasClicked == deleteButton.get())
+        deleteClicked();
+    else if (buttonThatWasClicked == copyButton.get())
+        copyClicked();
+    else if (buttonThatWasClicked == resetButton.get())
+        resetTrigger();
+    else if (buttonThatWasClicked == testButton.get())
+        testTrigger();
+    else if (buttonThatWasClicked == stopButton.get())
+        communicator->stopAll();
+
+    // Save and Open do nothing; Help opens its page itself; the states of the
+    // Invert, Polyphonic and Re-Triggers toggles are read when they are needed.
+}
+
+void MainComponent::comboBoxChanged (juce::ComboBox* comboBoxThatHasChanged)
+{
+    if (comboBoxThatHasChanged == functionBox.get())
+        functionChosen();
+    else if (comboBoxThatHasChanged == typeBox.get())
+        typeChosen();
+    else if (comboBoxThatHasChanged == interfaceComboBox.get())
+        interfaceChosen();
+    else if (comboBoxThatHasChanged == triggerComboBox.get())
+        triggerChosen();
+    else if (comboBoxThatHasChanged == baudBox.get())
+    {
+        initStrings.setSerialComm (baudBox->getSelectedId());
+        updateInitWindow();
+    }
+    else if (comboBoxThatHasChanged == sampleRateBox.get())
+    {
+        initStrings.setSampleRate (sampleRateBox->getSelectedId());
+        updateInitWindow();
+    }
+    else if (comboBoxThatHasChanged == portComboBox.get())
+        portChooser->portChosen();
+
+    // The port's baud box only shows the fixed line speed.
+}
+
+void MainComponent::sliderValueChanged (juce::Slider* sliderThatWasMoved)
+{
+    if (sliderThatWasMoved == volumeSlider.get())
+    {
+        initStrings.setOutputVolume ((int) volumeSlider->getValue());
+        updateInitWindow();
+    }
+
+    // The Trigger Volume slider is read when a line is built or a test is sent.
+}
+
+//==============================================================================
+void MainComponent::portOpened (bool)
+{
+    portOpen = true;
+    stopButton->setEnabled (true);
+}
+
+void MainComponent::portNotOpened (bool atStart)
+{
+    portOpen = false;
+    stopButton->setEnabled (false);
+
+    if (! atStart)
+        testButton->setEnabled (false);
 }
 
 } // namespace initmaker

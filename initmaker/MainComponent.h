@@ -1,26 +1,168 @@
 /*
-    The content of the InitFileMaker window.
+    The content of the InitFileMaker window: the system settings that become
+    directives, the trigger settings panel that edits one trigger line at a
+    time, the init file's text, and the optional serial port over which one
+    trigger's settings can be tried on a connected board.
 */
 
 #pragma once
 
+#include "InitDocument.h"
 #include "app/LogPanel.h"
+#include "app/PortChooser.h"
+#include "control/Communicator.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 namespace initmaker
 {
 
-class MainComponent : public juce::Component
+class MainComponent : public juce::Component,
+                      public juce::ChangeListener,
+                      public juce::Button::Listener,
+                      public juce::ComboBox::Listener,
+                      public juce::Slider::Listener,
+                      private app::PortChooser::Listener
 {
 public:
     MainComponent();
     ~MainComponent() override;
 
+    //==============================================================================
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void buttonClicked (juce::Button* buttonThatWasClicked) override;
+    void comboBoxChanged (juce::ComboBox* comboBoxThatHasChanged) override;
+    void sliderValueChanged (juce::Slider* sliderThatWasMoved) override;
+
+    //==============================================================================
+    // Trigger lines (MCFunctions.cpp)
+
+    /** The trigger line, CR LF included, for what the trigger controls show;
+        empty (with the "Track Range Error" box shown) when a range function has
+        no valid track range. */
+    juce::String buildTriggerDesc();
+
+    /** Shows a trigger line in the trigger controls; false, with nothing
+        changed, when the line is not a trigger line or its number is out of range. */
+    bool parseTriggerDesc (const juce::String& line);
+
+    /** The trigger number of a trigger line, or -1. */
+    int getTriggerNum (const juce::String& line) const;
+
+    /** The index in the document of the first line of this trigger number, or -1. */
+    int findTrigger (int triggerNumber) const;
+
+    //==============================================================================
+    // The document (MCFunctions.cpp)
+
+    /** A new document, and every setting back to its default. */
+    void reset();
+
+    /** Builds the line for the trigger controls and puts it in its place;
+        false when no line could be built. */
+    bool insertTriggerString();
+
+    /** Removes the document's line at the index, if there is one. */
+    void deleteInitString (int index);
+
+    /** Shows the document in the contents editor. */
+    void updateInitWindow();
+
+    /** Writes the contents editor's text to the file; reports a failure in the log panel. */
+    bool save (const juce::File& file);
+
+    /** The trigger controls back to their defaults. */
+    void resetTrigger();
+
+    /** Sends the trigger controls' settings to the board over the open port. */
+    bool testTrigger();
+
+    const InitDocument& getDocument() const noexcept    { return initStrings; }
+
 private:
     //==============================================================================
+    void portOpened (bool atStart) override;
+    void portNotOpened (bool atStart) override;
+
+    // The trigger settings panel's handlers (MCFunctions.cpp).
+    void functionChosen();
+    void typeChosen();
+    void interfaceChosen();
+    void triggerChosen();
+    void addClicked();
+    void updateClicked();
+    void deleteClicked();
+    void copyClicked();
+    void saveAsClicked();
+
+    void showTriggerHasLine (bool hasLine);
+    int findTriggerLine (int triggerNumber) const;
+    int getSelectedTrigger() const;
+    TRIGGER_SETTINGS getTriggerSettings() const;
+    void insertTriggerLine (const juce::String& line);
+
+    //==============================================================================
+    InitDocument initStrings;
+    std::unique_ptr<Communicator> communicator;
+    std::unique_ptr<app::PortChooser> portChooser;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    bool portOpen = false;
+
+    //==============================================================================
+    std::unique_ptr<juce::GroupComponent> portGroup;
+    std::unique_ptr<juce::GroupComponent> triggerGroup;
+    std::unique_ptr<juce::TextButton> quitButton;
     std::unique_ptr<app::LogPanel> logPanel;
+    std::unique_ptr<juce::ComboBox> functionBox;
+    std::unique_ptr<juce::ComboBox> typeBox;
+    std::unique_ptr<juce::ToggleButton> invertToggle;
+    std::unique_ptr<juce::ToggleButton> polyToggle;
+    std::unique_ptr<juce::TextEditor> lowText;
+    std::unique_ptr<juce::TextEditor> highText;
+    std::unique_ptr<juce::TextButton> newButton;
+    std::unique_ptr<juce::TextButton> saveButton;
+    std::unique_ptr<juce::TextButton> openButton;
+    std::unique_ptr<juce::TextButton> saveAsButton;
+    std::unique_ptr<juce::GroupComponent> systemGroup;
+    std::unique_ptr<juce::Label> functionLabel;
+    std::unique_ptr<juce::Label> typeLabel;
+    std::unique_ptr<juce::Label> trackRangeLabel;
+    std::unique_ptr<juce::ComboBox> baudBox;
+    std::unique_ptr<juce::ComboBox> sampleRateBox;
+    std::unique_ptr<juce::Label> serialCommLabel;
+    std::unique_ptr<juce::Label> sampleRateLabel;
+    std::unique_ptr<juce::Slider> volumeSlider;
+    std::unique_ptr<juce::Label> volumeLabel;
+    std::unique_ptr<juce::HyperlinkButton> helpLink;
+    std::unique_ptr<juce::TextEditor> initTextEditor;
+    std::unique_ptr<juce::ComboBox> triggerComboBox;
+    std::unique_ptr<juce::ComboBox> interfaceComboBox;
+    std::unique_ptr<juce::TextButton> addButton;
+    std::unique_ptr<juce::TextButton> updateButton;
+    std::unique_ptr<juce::TextButton> deleteButton;
+    std::unique_ptr<juce::Label> triggerLabel;
+    std::unique_ptr<juce::Label> interfaceLabel;
+    std::unique_ptr<juce::ToggleButton> retriggerToggle;
+    std::unique_ptr<juce::TextButton> resetButton;
+    std::unique_ptr<juce::Label> lowLabel;
+    std::unique_ptr<juce::Label> highLabel;
+    std::unique_ptr<juce::ToggleButton> ampToggle;
+    std::unique_ptr<juce::Label> contentsLabel;
+    std::unique_ptr<juce::TextButton> testButton;
+    std::unique_ptr<juce::ComboBox> portComboBox;
+    std::unique_ptr<juce::Label> portLabel;
+    std::unique_ptr<juce::ComboBox> portBaudComboBox;
+    std::unique_ptr<juce::Label> baudrateLabel;
+    std::unique_ptr<juce::Slider> trigVolumeSlider;
+    std::unique_ptr<juce::Label> trigVolumeLabel;
+    std::unique_ptr<juce::TextButton> stopButton;
+    std::unique_ptr<juce::TextButton> copyButton;
+
+    // Lets the tests reach the controls without a window.
+    friend struct MainComponentProbe;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -1,0 +1,164 @@
+#include "TriggerLine.h"
+
+#include <limits>
+
+namespace initmaker
+{
+
+int readInteger (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+
+    while (! p.isEmpty() && p.isWhitespace())
+        ++p;
+
+    const bool negative = (*p == '-');
+
+    if (negative)
+        ++p;
+
+    // Saturate rather than overflow on absurdly long digit runs.
+    juce::int64 value = 0;
+
+    while (! p.isEmpty() && p.isDigit())
+    {
+        value = juce::jmin ((juce::int64) std::numeric_limits<int>::max(), value * 10 + (*p - '0'));
+        ++p;
+    }
+
+    return (int) (negative ? -value : value);
+}
+
+//==============================================================================
+namespace
+{
+    // The characters that make up the keyword, skipped in any order and number.
+    juce::String skipKeyword (const juce::String& line)
+    {
+        int i = 0;
+
+        while (i < line.length() && juce::String ("#TRIG ").containsChar (line[i]))
+            ++i;
+
+        return line.substring (i);
+    }
+
+    // Every space, tab, CR or LF ends one token, so separators in a row give
+    // empty tokens; what follows the last separator is the last token.
+    juce::StringArray splitTokens (const juce::String& text)
+    {
+        juce::StringArray tokens;
+
+        if (text.isEmpty())
+            return tokens;
+
+        juce::String current;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            {
+                tokens.add (current);
+                current.clear();
+            }
+            else
+            {
+                current += juce::String::charToString (c);
+            }
+        }
+
+        tokens.add (current);
+        return tokens;
+    }
+
+    std::optional<int> inRange (int value, int low, int high)
+    {
+        if (value >= low && value <= high)
+            return value;
+
+        return std::nullopt;
+    }
+
+    juce::String trackText (int value)
+    {
+        return (value >= 1 && value <= 999) ? juce::String (value) : juce::String();
+    }
+}
+
+//==============================================================================
+juce::String TriggerLine::build (int triggerNumber, const TRIGGER_SETTINGS& s)
+{
+    juce::String line (keyword);
+
+    if (triggerNumber < 10)
+        line << "0";
+
+    line << triggerNumber
+         << ", " << s.interfaceType
+         << ", " << (s.invert ? 1 : 0)
+         << ", " << s.triggerType
+         << ", " << (s.retrigger ? 1 : 0)
+         << ", " << (s.polyphonic ? 1 : 0)
+         << ", " << s.function
+         << ", " << s.volume
+         << ", ";
+
+    if (triggercodes::isRangeFunction (s.function))
+    {
+        if (s.lowTrack < 1 || s.lowTrack > 999 || s.highTrack < s.lowTrack)
+            return {};
+
+        line << s.lowTrack << ", " << s.highTrack;
+    }
+    else
+    {
+        line << ",";
+    }
+
+    return line + "\r\n";
+}
+
+std::optional<TriggerLineFields> TriggerLine::parse (const juce::String& line)
+{
+    if (! line.startsWith (keyword))
+        return std::nullopt;
+
+    const auto tokens = splitTokens (skipKeyword (line));
+
+    if (tokens.isEmpty())
+        return std::nullopt;
+
+    TriggerLineFields fields;
+    fields.triggerNumber = readInteger (tokens[0]);
+
+    if (fields.triggerNumber < 0 || fields.triggerNumber > 16)
+        return std::nullopt;
+
+    const auto has = [&tokens] (int index) { return index < tokens.size(); };
+    const auto value = [&tokens] (int index) { return readInteger (tokens[index]); };
+
+    if (has (1))  fields.interfaceType = inRange (value (1), 1, 2);
+    if (has (2))  fields.invert        = value (2) != 0;
+    if (has (3))  fields.triggerType   = inRange (value (3), 1, 2);
+    if (has (4))  fields.retrigger     = value (4) != 0;
+    if (has (5))  fields.polyphonic    = value (5) != 0;
+    if (has (6))  fields.function      = inRange (value (6), 1, 9);
+    if (has (7))  fields.volume        = inRange (value (7), -20, 10);
+    if (has (8))  fields.lowText       = trackText (value (8));
+    if (has (9))  fields.highText      = trackText (value (9));
+
+    return fields;
+}
+
+int TriggerLine::getTriggerNum (const juce::String& line)
+{
+    if (! line.startsWith (keyword))
+        return -1;
+
+    const auto number = readInteger (skipKeyword (line).upToFirstOccurrenceOf (",", false, false));
+    return (number >= 1 && number <= 16) ? number : -1;
+}
+
+} // namespace initmaker
