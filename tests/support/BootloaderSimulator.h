@@ -1,0 +1,143 @@
+/*
+    A stand-in for a microcontroller's ROM bootloader on the far side of a serial
+    line: it speaks the bootloader's USART protocol on the master side of a
+    pseudo-terminal, whose slave path the code under test opens.
+
+    Understood: synchronisation (0x7F), Get, Get Version, Get ID, Read Memory,
+    Write Memory, Go and Extended Erase (numbered pages and the special codes
+    0xFFFF, 0xFFFE, 0xFFFD). The flash starts erased (0xFF); writes clear bits
+    like real flash does, so writing over data that was not erased shows.
+    The flash is laid out in pages of 16, 16, 16, 16, 64 and then 128 KB.
+*/
+
+#pragma once
+
+#include "PseudoTerminal.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class BootloaderSimulator
+{
+public:
+    /** A step that can be made to answer with a refusal (0x1F). */
+    enum class Step
+    {
+        none,
+        sync,           // the answer to 0x7F
+        get,            // the Get command
+        erase,          // the final acknowledgement of Extended Erase
+        writeCommand,   // Write Memory: command stage
+        writeAddress,   //               address stage
+        writeData       //               data stage
+    };
+
+    struct Options
+    {
+        /** Bytes take their real time on the line: 57600 baud, 11 bits a byte. */
+        bool pacedAtLineSpeed = false;
+
+        /** How long Extended Erase waits before its final acknowledgement. */
+        int eraseAckDelayMs = 0;
+
+        /** Never answers anything. */
+        bool silent = false;
+
+        /** This step is answered with 0x1F ... */
+        Step refuse = Step::none;
+
+        /** ... this many times (then normally), or always when negative. */
+        int refuseCount = -1;
+
+        /** Replaces the count byte of the Get reply (and sends that many bytes). */
+        int getCountOverride = -1;
+    };
+
+    explicit BootloaderSimulator (Options options);
+    BootloaderSimulator();
+    ~BootloaderSimulator();
+
+    /** The device path the code under test opens. */
+    const std::string& getSlavePath() const    { return pty.getSlavePath(); }
+
+    //==============================================================================
+    static constexpr uint32_t flashBase = 0x08000000;
+    static constexpr uint32_t flashSize = 1024 * 1024;
+    static constexpr uint32_t ramBase = 0x20000000;
+    static constexpr uint32_t ramSize = 128 * 1024;
+
+    /** The time of one byte on the line at 57600 baud, 11 bits a byte, in microseconds. */
+    static constexpr double byteTimeMicroseconds = 11.0 * 1000000.0 / 57600.0;
+
+    //==============================================================================
+    /** Like a reset with BOOT0 set: waits for synchronisation again. Flash is kept. */
+    void powerCycle();
+
+    /** A copy of flash contents. */
+    std::vector<uint8_t> readFlash (uint32_t address, size_t length);
+
+    /** Fills part of the flash as if it had been programmed before. */
+    void fillFlash (uint32_t address, const std::vector<uint8_t>& bytes);
+
+    /** Every byte the client has sent, in order. */
+    std::vector<uint8_t> getReceivedBytes();
+    size_t getNumReceivedBytes();
+
+    /** Every byte this side has sent. */
+    size_t getNumSentBytes();
+
+    int getNumSyncs();
+    int getNumWrites();       // acknowledged Write Memory commands
+    int getNumErases();       // acknowledged Extended Erase commands
+    std::vector<int> getErasedPages();
+
+    /** Waits (without spinning) until the client has sent at least count bytes. */
+    bool waitForReceivedBytes (size_t count, int timeoutMs);
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void serve();
+    bool nextByte (uint8_t& byte);
+    bool nextBytes (std::vector<uint8_t>& bytes, size_t count);
+    void send (const std::vector<uint8_t>& bytes);
+    bool refuses (Step step);
+    bool restingFor (int milliseconds);
+
+    bool handleGet();
+    bool handleReadMemory();
+    bool handleWriteMemory();
+    bool handleExtendedErase();
+    bool handleGo();
+
+    bool readAddress (uint32_t& address, Step refusalStep);
+    uint8_t* memoryAt (uint32_t address, size_t length);
+    void erasePage (int page);
+
+    //==============================================================================
+    PseudoTerminal pty;
+    const Options options;
+
+    std::mutex lock;                    // guards everything below up to the thread
+    std::condition_variable received;
+    std::vector<uint8_t> flash, ram;
+    std::vector<uint8_t> receivedLog;
+    size_t sentCount = 0;
+    int syncs = 0, writes = 0, erases = 0, refusals = 0;
+    std::vector<int> erasedPages;
+
+    // Used by the serving thread only.
+    std::deque<std::pair<uint8_t, Clock::time_point>> pending;
+    Clock::time_point receiveLineFreeAt, sendLineFreeAt;
+    bool synchronised = false;
+
+    std::atomic<bool> stopRequested { false }, resetRequested { false };
+    std::thread thread;
+};
