@@ -3,27 +3,422 @@
 namespace remote
 {
 
+namespace
+{
+    const juce::Colour backgroundColour (0xff2a4dba);
+
+    // Tops of the four track rows.
+    const int trackRowTops[MainComponent::numTrackRows] = { 240, 289, 338, 386 };
+
+    juce::String rowId (const char* name, int rowIndex)
+    {
+        return juce::String (name) + juce::String (rowIndex + 1);
+    }
+}
+
+//==============================================================================
 MainComponent::MainComponent()
 {
+    addGroup (statusGroup, "Status", "statusGroup");
+    addGroup (trackGroup, "Track Control", "trackGroup");
+    addGroup (communicationsGroup, "Communications", "communicationsGroup");
+    addGroup (informationGroup, "Tavolin System Info", "informationGroup");
+
+    gainKnob = std::make_unique<juce::Slider> ("Gain");
+    gainKnob->setComponentID ("gain");
+    gainKnob->setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    gainKnob->setTextBoxStyle (juce::Slider::TextBoxRight, false, 50, 20);
+    gainKnob->setRange (-80.0, 10.0, 1.0);
+    gainKnob->addListener (this);
+    addAndMakeVisible (gainKnob.get());
+
+    addLabel (gainCaption, "Gain (dB)", "gainCaption", 16.0f, juce::Justification::centred);
+    addLabel (portCaption, "Serial Port:", "portCaption", 16.0f, juce::Justification::centred);
+    addTextButton (quitButton, "Quit", "quit");
+
+    portCombo = std::make_unique<juce::ComboBox> ("Port");
+    portCombo->setComponentID ("portCombo");
+    portCombo->addListener (this);
+    addAndMakeVisible (portCombo.get());
+
     logPanel = std::make_unique<app::LogPanel>();
+    logPanel->setComponentID ("log");
     addAndMakeVisible (logPanel.get());
 
+    addTextButton (helpButton, "Help", "help");
+
+    baudCombo = std::make_unique<juce::ComboBox> ("Baudrate");
+    baudCombo->setComponentID ("baudCombo");
+    baudCombo->setEditableText (false);
+    baudCombo->setJustificationType (juce::Justification::centredLeft);
+    baudCombo->setTextWhenNothingSelected ({});
+    baudCombo->setTextWhenNoChoicesAvailable ("(no choices)");
+    baudCombo->addListener (this);
+    addAndMakeVisible (baudCombo.get());
+
+    addLabel (baudCaption, "Baudrate:", "baudCaption", 16.0f, juce::Justification::centred);
+
+    createTrackRow (0);
+
+    addDisplayBox (firmwareVersionBox, "firmwareVersion");
+    addTextButton (infoButton, "Get Info", "getInfo");
+    addDisplayBox (voiceCountBox, "voiceCount");
+    addDisplayBox (trackCountBox, "trackCount");
+    addLabel (firmwareVersionCaption, "Firmware Version:", "firmwareVersionCaption", 15.0f, juce::Justification::centredLeft);
+    addLabel (voiceCountCaption, "Number of Stereo Voices:", "voiceCountCaption", 15.0f, juce::Justification::centredLeft);
+    addLabel (trackCountCaption, "Number of WAV tracks:", "trackCountCaption", 15.0f, juce::Justification::centredLeft);
+
+    for (int row = 1; row < numTrackRows; ++row)
+        createTrackRow (row);
+
+    addTextButton (stopAllButton, "Stop All", "stopAll");
+    addTextButton (updateButton, "Update", "update");
+    addDisplayBox (playingCountBox, "playingCount");
+    addLabel (playingCountCaption, "Stereo voices playing", "playingCountCaption", 15.0f, juce::Justification::centredLeft);
+
     setSize (800, 620);
+
+    // The baud combo only shows the link's fixed line speed; it cannot be changed.
+    baudCombo->addItem ("1200 bps", 1);
+    baudCombo->addItem ("2400 bps", 2);
+    baudCombo->addItem ("9600 bps", 3);
+    baudCombo->addItem ("19.2 kbps", 4);
+    baudCombo->addItem ("38.4 kbps", 5);
+    baudCombo->addItem ("57.6 kbps", 6);
+    baudCombo->setSelectedId (6, juce::sendNotificationAsync);
+    baudCombo->setEnabled (false);
+
+    for (auto& row : trackRows)
+        row.trackNumberBox->setInputRestrictions (3, "0123456789");
+
+    communicator = std::make_unique<Communicator>();
+    communicator->addChangeListener (this);
+
+    portChooser = std::make_unique<app::PortChooser> (*portCombo, *logPanel, *communicator);
+    portChooser->fillAndOpenFirst();
 }
 
 MainComponent::~MainComponent()
 {
+    if (communicator != nullptr)
+    {
+        communicator->closePort();
+        communicator->removeChangeListener (this);
+        communicator = nullptr;
+    }
+
+    portChooser = nullptr;
+
+    statusGroup = nullptr;
+    trackGroup = nullptr;
+    communicationsGroup = nullptr;
+    informationGroup = nullptr;
+    gainKnob = nullptr;
+    gainCaption = nullptr;
+    portCaption = nullptr;
+    quitButton = nullptr;
+    portCombo = nullptr;
     logPanel = nullptr;
+    helpButton = nullptr;
+    baudCombo = nullptr;
+    baudCaption = nullptr;
+    deleteTrackRow (0);
+    firmwareVersionBox = nullptr;
+    infoButton = nullptr;
+    voiceCountBox = nullptr;
+    trackCountBox = nullptr;
+    firmwareVersionCaption = nullptr;
+    voiceCountCaption = nullptr;
+    trackCountCaption = nullptr;
+
+    for (int row = 1; row < numTrackRows; ++row)
+        deleteTrackRow (row);
+
+    stopAllButton = nullptr;
+    updateButton = nullptr;
+    playingCountBox = nullptr;
+    playingCountCaption = nullptr;
 }
 
+//==============================================================================
 void MainComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff2a4dba));
+    g.fillAll (backgroundColour);
 }
 
 void MainComponent::resized()
 {
+    statusGroup->setBounds (249, 504, 327, 70);
+    trackGroup->setBounds (24, 208, 752, 272);
+    communicationsGroup->setBounds (416, 24, 360, 160);
+    informationGroup->setBounds (24, 24, 360, 160);
+    gainKnob->setBounds (8, 496, 159, 81);
+    gainCaption->setBounds (120, 552, 72, 16);
+    portCaption->setBounds (442, 60, 88, 16);
+    quitButton->setBounds (712, 544, 63, 24);
+    portCombo->setBounds (528, 56, 224, 24);
     logPanel->placeAtBottomOf (getLocalBounds());
+    helpButton->setBounds (632, 544, 63, 24);
+    baudCombo->setBounds (647, 96, 104, 24);
+    baudCaption->setBounds (569, 101, 81, 16);
+    firmwareVersionBox->setBounds (184, 56, 176, 24);
+    infoButton->setBounds (48, 136, 63, 24);
+    voiceCountBox->setBounds (320, 96, 41, 24);
+    trackCountBox->setBounds (320, 136, 41, 24);
+    firmwareVersionCaption->setBounds (60, 56, 128, 24);
+    voiceCountCaption->setBounds (150, 97, 175, 24);
+    trackCountCaption->setBounds (163, 136, 163, 24);
+
+    for (int row = 0; row < numTrackRows; ++row)
+        placeTrackRow (row, trackRowTops[row]);
+
+    stopAllButton->setBounds (616, 432, 72, 24);
+    updateButton->setBounds (286, 532, 63, 24);
+    playingCountBox->setBounds (375, 532, 33, 24);
+    playingCountCaption->setBounds (416, 532, 144, 24);
+}
+
+//==============================================================================
+void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    const auto state = communicator->getState();
+
+    if (communicator->isMsgReady())
+    {
+        // One spare byte beyond the longest message, for the version text's end.
+        unsigned char reply[32] = {};
+        const auto n = communicator->getMessage (reply);
+        communicator->clearMsgReady();
+
+        if (n > 0)
+            showReply (reply, n);
+    }
+    else if (state == 1)
+    {
+        logPanel->log ("  >COM thread started");
+    }
+}
+
+void MainComponent::showReply (const unsigned char* reply, int n)
+{
+    if (n <= 0 || n > 31)
+        return;
+
+    switch (reply[0])
+    {
+        case Communicator::RSP_VERSION:
+        {
+            // The version text runs from byte 1 up to the first zero byte, and
+            // never beyond the n bytes of the reply.
+            juce::String version;
+
+            for (int i = 1; i < n && reply[i] != 0; ++i)
+                version += (juce::juce_wchar) reply[i];
+
+            firmwareVersionBox->setText (version, false);
+            break;
+        }
+
+        case Communicator::RSP_SYS_INFO:
+        {
+            // The link's count includes two bytes beyond the reply's code and
+            // data. A reply too short to hold the voice count and the track
+            // count leaves both boxes as they were.
+            if (n - 2 < 4)
+                break;
+
+            const auto voices = (unsigned int) reply[1];
+            const auto tracks = (unsigned int) reply[2] | ((unsigned int) reply[3] << 8);
+            voiceCountBox->setText (juce::String (voices), false);
+            trackCountBox->setText (juce::String (tracks), false);
+            break;
+        }
+
+        case Communicator::RSP_STATUS:
+        {
+            // Two bytes per playing voice follow the reply code.
+            auto count = n - 3;
+            count = count < 2 ? 0 : count / 2;
+            playingCountBox->setText (juce::String (count), false);
+            break;
+        }
+
+        default:
+            break;
+    }
+}
+
+void MainComponent::sliderValueChanged (juce::Slider* slider)
+{
+    if (slider == gainKnob.get())
+        communicator->volume ((int) gainKnob->getValue());
+}
+
+void MainComponent::buttonClicked (juce::Button* button)
+{
+    if (handleTrackRowButton (button))
+        return;
+
+    if (button == stopAllButton.get())
+    {
+        communicator->stopAll();
+    }
+    else if (button == infoButton.get())
+    {
+        communicator->getDeviceInfo();
+    }
+    else if (button == updateButton.get())
+    {
+        communicator->getDeviceStatus();
+    }
+    else if (button == helpButton.get())
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon,
+                                                "QVX Remote Help", "No help yet!");
+    }
+    else if (button == quitButton.get())
+    {
+        juce::JUCEApplicationBase::quit();
+    }
+}
+
+void MainComponent::comboBoxChanged (juce::ComboBox* box)
+{
+    if (box == portCombo.get())
+        portChooser->portChosen();
+}
+
+//==============================================================================
+bool MainComponent::handleTrackRowButton (juce::Button* button)
+{
+    for (auto& row : trackRows)
+    {
+        int code = -1;
+
+        if (button == row.playSoloButton.get())
+            code = Communicator::TRACK_PLAY_SOLO;
+        else if (button == row.playPolyButton.get())
+            code = Communicator::TRACK_PLAY_POLY;
+        else if (button == row.pauseButton.get())
+            code = Communicator::TRACK_PAUSE;
+        else if (button == row.resumeButton.get())
+            code = Communicator::TRACK_RESUME;
+        else if (button == row.stopButton.get())
+            code = Communicator::TRACK_STOP;
+        else if (button == row.loopToggle.get())    // the click has already flipped the toggle
+            code = row.loopToggle->getToggleState() ? Communicator::TRACK_LOOP_ON : Communicator::TRACK_LOOP_OFF;
+
+        if (code >= 0)
+        {
+            // An empty box gives track 0.
+            communicator->controlTrack (code, row.trackNumberBox->getText().getIntValue());
+            return true;
+        }
+    }
+
+    return false;
+}
+
+void MainComponent::createTrackRow (int rowIndex)
+{
+    auto& row = trackRows[rowIndex];
+
+    addTextButton (row.playSoloButton, "Play Solo", rowId ("playSolo", rowIndex));
+    addTextButton (row.playPolyButton, "Play Poly", rowId ("playPoly", rowIndex));
+    addTextButton (row.stopButton, "Stop", rowId ("stop", rowIndex));
+
+    row.loopToggle = std::make_unique<juce::ToggleButton> ("Loop");
+    row.loopToggle->setComponentID (rowId ("loop", rowIndex));
+    row.loopToggle->addListener (this);
+    addAndMakeVisible (row.loopToggle.get());
+
+    addTextButton (row.pauseButton, "Pause", rowId ("pause", rowIndex));
+    addTextButton (row.resumeButton, "Resume", rowId ("resume", rowIndex));
+
+    row.trackNumberBox = std::make_unique<juce::TextEditor> ("Track");
+    row.trackNumberBox->setComponentID (rowId ("track", rowIndex));
+    row.trackNumberBox->setMultiLine (false);
+    row.trackNumberBox->setReturnKeyStartsNewLine (false);
+    row.trackNumberBox->setReadOnly (false);
+    row.trackNumberBox->setScrollbarsShown (true);
+    row.trackNumberBox->setCaretVisible (true);
+    row.trackNumberBox->setPopupMenuEnabled (true);
+    row.trackNumberBox->setText (juce::String (rowIndex + 1), false);
+    addAndMakeVisible (row.trackNumberBox.get());
+}
+
+void MainComponent::placeTrackRow (int rowIndex, int top)
+{
+    auto& row = trackRows[rowIndex];
+
+    row.playSoloButton->setBounds (265, top, 72, 24);
+    row.playPolyButton->setBounds (353, top, 72, 24);
+    row.stopButton->setBounds (617, top, 72, 24);
+    row.loopToggle->setBounds (182, top - 1, 64, 24);
+    row.pauseButton->setBounds (441, top, 72, 24);
+    row.resumeButton->setBounds (529, top, 72, 24);
+    row.trackNumberBox->setBounds (91, top, 55, 24);
+}
+
+void MainComponent::deleteTrackRow (int rowIndex)
+{
+    auto& row = trackRows[rowIndex];
+
+    row.playSoloButton = nullptr;
+    row.playPolyButton = nullptr;
+    row.stopButton = nullptr;
+    row.loopToggle = nullptr;
+    row.pauseButton = nullptr;
+    row.resumeButton = nullptr;
+    row.trackNumberBox = nullptr;
+}
+
+//==============================================================================
+juce::TextButton* MainComponent::addTextButton (std::unique_ptr<juce::TextButton>& button,
+                                                const juce::String& caption, const juce::String& componentId)
+{
+    button = std::make_unique<juce::TextButton> (caption);
+    button->setComponentID (componentId);
+    button->addListener (this);
+    addAndMakeVisible (button.get());
+    return button.get();
+}
+
+juce::Label* MainComponent::addLabel (std::unique_ptr<juce::Label>& label, const juce::String& text,
+                                      const juce::String& componentId, float fontHeight,
+                                      juce::Justification justification)
+{
+    label = std::make_unique<juce::Label> (componentId, text);
+    label->setComponentID (componentId);
+    label->setFont (juce::Font (fontHeight, juce::Font::plain));
+    label->setJustificationType (justification);
+    label->setEditable (false, false, false);
+    label->setColour (juce::Label::textColourId, juce::Colours::black);
+    addAndMakeVisible (label.get());
+    return label.get();
+}
+
+juce::TextEditor* MainComponent::addDisplayBox (std::unique_ptr<juce::TextEditor>& box, const juce::String& componentId)
+{
+    box = std::make_unique<juce::TextEditor> (componentId);
+    box->setComponentID (componentId);
+    box->setMultiLine (false);
+    box->setReadOnly (true);
+    box->setScrollbarsShown (false);
+    box->setCaretVisible (false);
+    box->setPopupMenuEnabled (true);
+    addAndMakeVisible (box.get());
+    return box.get();
+}
+
+juce::GroupComponent* MainComponent::addGroup (std::unique_ptr<juce::GroupComponent>& group,
+                                               const juce::String& caption, const juce::String& componentId)
+{
+    group = std::make_unique<juce::GroupComponent> (componentId, caption);
+    group->setComponentID (componentId);
+    group->setColour (juce::GroupComponent::textColourId, juce::Colours::white);
+    addAndMakeVisible (group.get());
+    return group.get();
 }
 
 } // namespace remote

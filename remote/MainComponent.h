@@ -1,26 +1,106 @@
 /*
-    The content of the SerialControl window.
+    The content of the SerialControl window: a remote control for the board.
+
+    Four track rows play, loop, pause, resume and stop tracks; a knob sets the
+    output gain; "Get Info" and "Update" ask the board for its version, its
+    capacities and how many voices are playing, and the replies are shown in
+    read-only boxes. Every action is one call on the Communicator.
 */
 
 #pragma once
 
 #include "app/LogPanel.h"
+#include "app/PortChooser.h"
+#include "control/Communicator.h"
 
 namespace remote
 {
 
-class MainComponent : public juce::Component
+class MainComponent : public juce::Component,
+                      public juce::ChangeListener,
+                      public juce::Slider::Listener,
+                      public juce::Button::Listener,
+                      public juce::ComboBox::Listener
 {
 public:
     MainComponent();
     ~MainComponent() override;
 
+    //==============================================================================
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void sliderValueChanged (juce::Slider* slider) override;
+    void buttonClicked (juce::Button* button) override;
+    void comboBoxChanged (juce::ComboBox* box) override;
+
+    //==============================================================================
+    static constexpr int numTrackRows = 4;
+
+    /** The window's control link, for watching what it has received. */
+    Communicator& getCommunicator() noexcept    { return *communicator; }
+
+    /** Shows a reply from the board, reply code first, n bytes as the link hands
+        them out, in the display boxes; replies of other kinds are dropped. */
+    void showReply (const unsigned char* reply, int n);
+
 private:
     //==============================================================================
+    /** The seven controls of one track row, in the order they are created. */
+    struct TrackRow
+    {
+        std::unique_ptr<juce::TextButton> playSoloButton;
+        std::unique_ptr<juce::TextButton> playPolyButton;
+        std::unique_ptr<juce::TextButton> stopButton;
+        std::unique_ptr<juce::ToggleButton> loopToggle;
+        std::unique_ptr<juce::TextButton> pauseButton;
+        std::unique_ptr<juce::TextButton> resumeButton;
+        std::unique_ptr<juce::TextEditor> trackNumberBox;
+    };
+
+    void createTrackRow (int rowIndex);
+    void placeTrackRow (int rowIndex, int top);
+    void deleteTrackRow (int rowIndex);
+    bool handleTrackRowButton (juce::Button* button);
+
+    juce::TextButton* addTextButton (std::unique_ptr<juce::TextButton>& button, const juce::String& caption,
+                                     const juce::String& componentId);
+    juce::Label* addLabel (std::unique_ptr<juce::Label>& label, const juce::String& text,
+                           const juce::String& componentId, float fontHeight, juce::Justification justification);
+    juce::TextEditor* addDisplayBox (std::unique_ptr<juce::TextEditor>& box, const juce::String& componentId);
+    juce::GroupComponent* addGroup (std::unique_ptr<juce::GroupComponent>& group, const juce::String& caption,
+                                    const juce::String& componentId);
+
+    //==============================================================================
+    std::unique_ptr<Communicator> communicator;
+    std::unique_ptr<app::PortChooser> portChooser;
+
+    std::unique_ptr<juce::GroupComponent> statusGroup;
+    std::unique_ptr<juce::GroupComponent> trackGroup;
+    std::unique_ptr<juce::GroupComponent> communicationsGroup;
+    std::unique_ptr<juce::GroupComponent> informationGroup;
+    std::unique_ptr<juce::Slider> gainKnob;
+    std::unique_ptr<juce::Label> gainCaption;
+    std::unique_ptr<juce::Label> portCaption;
+    std::unique_ptr<juce::TextButton> quitButton;
+    std::unique_ptr<juce::ComboBox> portCombo;
     std::unique_ptr<app::LogPanel> logPanel;
+    std::unique_ptr<juce::TextButton> helpButton;
+    std::unique_ptr<juce::ComboBox> baudCombo;
+    std::unique_ptr<juce::Label> baudCaption;
+    TrackRow trackRows[numTrackRows];
+    std::unique_ptr<juce::TextEditor> firmwareVersionBox;
+    std::unique_ptr<juce::TextButton> infoButton;
+    std::unique_ptr<juce::TextEditor> voiceCountBox;
+    std::unique_ptr<juce::TextEditor> trackCountBox;
+    std::unique_ptr<juce::Label> firmwareVersionCaption;
+    std::unique_ptr<juce::Label> voiceCountCaption;
+    std::unique_ptr<juce::Label> trackCountCaption;
+    std::unique_ptr<juce::TextButton> stopAllButton;
+    std::unique_ptr<juce::TextButton> updateButton;
+    std::unique_ptr<juce::TextEditor> playingCountBox;
+    std::unique_ptr<juce::Label> playingCountCaption;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -1,0 +1,68 @@
+/*
+    Builds the SerialControl window in-process with a list of fake serial ports,
+    and finds its controls by their component ids.
+*/
+
+#pragma once
+
+#include "remote/MainComponent.h"
+#include "support/TestHelpers.h"
+
+#include <poll.h>
+
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace remote_test
+{
+
+using PortList = std::vector<std::pair<juce::String, juce::String>>;   // (base name, device path)
+
+/** The window, made while the port chooser sees only the given ports. */
+inline std::unique_ptr<remote::MainComponent> makeWindow (const PortList& ports)
+{
+    app::PortChooser::setPortListerForTesting ([ports]
+    {
+        juce::StringPairArray list (false);
+
+        for (auto& port : ports)
+            list.set (port.first, port.second);
+
+        return list;
+    });
+
+    return std::make_unique<remote::MainComponent>();
+}
+
+/** The control of the given class with the given component id; throws if there is none. */
+template <typename ComponentType>
+ComponentType& find (juce::Component& window, const juce::String& componentId)
+{
+    if (auto* c = dynamic_cast<ComponentType*> (window.findChildWithID (componentId)))
+        return *c;
+
+    throw std::runtime_error (("no control " + componentId).toStdString());
+}
+
+inline juce::String logText (juce::Component& window)
+{
+    return find<juce::Label> (window, "log").getText();
+}
+
+/** Clicks a button as a user would, and lets the click arrive. */
+inline void click (juce::Component& window, const juce::String& componentId)
+{
+    find<juce::Button> (window, componentId).triggerClick();
+}
+
+/** True while the code under test holds the pseudo-terminal's slave side open:
+    the master side reports a hang-up only while no one has the slave open. */
+inline bool slaveIsOpen (int masterDescriptor)
+{
+    pollfd p { masterDescriptor, POLLIN, 0 };
+    ::poll (&p, 1, 0);
+    return (p.revents & POLLHUP) == 0;
+}
+
+} // namespace remote_test

@@ -1,0 +1,535 @@
+/*
+    The SerialControl window, built in-process, against the board simulator on a
+    pseudo-terminal listed as a USB serial adapter.
+*/
+
+#include "RemoteTestWindow.h"
+#include "support/BoardSimulator.h"
+
+#include <gtest/gtest.h>
+
+using namespace remote_test;
+using Bytes = BoardSimulator::Bytes;
+
+namespace
+{
+
+class RemoteWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window = makeWindow ({ { "usbserial-sim", board.getSlavePath() } });
+        ASSERT_TRUE (waitUntil ([this] { return logText (*window) == "  >COM thread started"; }));
+    }
+
+    void TearDown() override
+    {
+        window = nullptr;
+        app::PortChooser::setPortListerForTesting ({});
+    }
+
+    /** Waits for the board to have received count frames in all; returns them. */
+    std::vector<Bytes> framesWhenThereAre (size_t count)
+    {
+        waitUntil ([this, count] { return board.getNumReceivedFrames() >= count; });
+        return board.getReceivedFrames();
+    }
+
+    juce::String boxText (const juce::String& componentId)
+    {
+        return find<juce::TextEditor> (*window, componentId).getText();
+    }
+
+    /** The board sends a reply frame; waits until the window has taken it. */
+    void reply (uint8_t code, const Bytes& data)
+    {
+        auto& link = window->getCommunicator();
+        const auto bytesBefore = link.getBytesReceived();
+        board.sendFrame (code, data);
+
+        ASSERT_TRUE (waitUntil ([&]
+        {
+            return link.getBytesReceived() >= bytesBefore + data.size() + 5 && ! link.isMsgReady();
+        }));
+    }
+
+    BoardSimulator board;
+    std::unique_ptr<remote::MainComponent> window;
+};
+
+Bytes trackFrame (int code, int track)
+{
+    return BoardSimulator::makeFrame (0x03, { (uint8_t) code, (uint8_t) (track & 0xff), (uint8_t) (track >> 8) });
+}
+
+Bytes gainFrame (int gain)
+{
+    const auto g = (uint16_t) (int16_t) gain;
+    return BoardSimulator::makeFrame (0x05, { (uint8_t) (g & 0xff), (uint8_t) (g >> 8) });
+}
+
+} // namespace
+
+//==============================================================================
+TEST_F (RemoteWindow, EveryRowButtonSendsItsCodeForItsRowsTrack)
+{
+    struct Case { const char* control; int code; };
+    const Case buttons[] = { { "playSolo", 0 }, { "playPoly", 1 }, { "pause", 2 }, { "resume", 3 }, { "stop", 4 } };
+
+    // What the box holds, and the track number it means.
+    const std::pair<const char*, int> numbers[] = { { "", 0 }, { "007", 7 }, { "999", 999 }, { "42", 42 } };
+
+    std::vector<Bytes> expected;
+    int n = 0;
+
+    for (int row = 1; row <= 4; ++row)
+    {
+        for (auto& button : buttons)
+        {
+            const auto& number = numbers[(size_t) n++ % std::size (numbers)];
+            find<juce::TextEditor> (*window, "track" + juce::String (row)).setText (number.first, false);
+            click (*window, button.control + juce::String (row));
+            expected.push_back (trackFrame (button.code, number.second));
+
+            // The click arrives later; the box is read then.
+            ASSERT_EQ (framesWhenThereAre (expected.size()).size(), expected.size());
+        }
+    }
+
+    EXPECT_EQ (framesWhenThereAre (expected.size()), expected);
+}
+
+TEST_F (RemoteWindow, RowsStartWithTheirOwnNumbers)
+{
+    for (int row = 1; row <= 4; ++row)
+        click (*window, "playPoly" + juce::String (row));
+
+    EXPECT_EQ (framesWhenThereAre (4), (std::vector<Bytes> { trackFrame (1, 1), trackFrame (1, 2),
+                                                            trackFrame (1, 3), trackFrame (1, 4) }));
+}
+
+TEST_F (RemoteWindow, LoopSendsTheCodeOfItsNewStateToTheRowsCurrentNumber)
+{
+    auto& loop = find<juce::ToggleButton> (*window, "loop2");
+    EXPECT_FALSE (loop.getToggleState());
+
+    click (*window, "loop2");
+    ASSERT_EQ (framesWhenThereAre (1).size(), 1u);
+    EXPECT_TRUE (loop.getToggleState());
+
+    find<juce::TextEditor> (*window, "track2").setText ("12", false);
+    click (*window, "loop2");
+
+    EXPECT_EQ (framesWhenThereAre (2), (std::vector<Bytes> { trackFrame (5, 2), trackFrame (6, 12) }));
+    EXPECT_FALSE (loop.getToggleState());
+}
+
+TEST_F (RemoteWindow, TrackBoxesTakeAtMostThreeDigits)
+{
+    auto& box = find<juce::TextEditor> (*window, "track1");
+    box.setText ({}, false);
+    box.insertTextAtCaret ("4x5-6789");
+    EXPECT_EQ (box.getText(), "456");
+}
+
+TEST_F (RemoteWindow, GainKnobSendsEachNewValueAndStopsAtItsEnds)
+{
+    auto& knob = find<juce::Slider> (*window, "gain");
+    EXPECT_EQ (knob.getValue(), 0.0);
+    EXPECT_EQ (knob.getMinimum(), -80.0);
+    EXPECT_EQ (knob.getMaximum(), 10.0);
+    EXPECT_EQ (knob.getInterval(), 1.0);
+    EXPECT_EQ (knob.getSliderStyle(), juce::Slider::RotaryVerticalDrag);
+    EXPECT_EQ (knob.getTextBoxPosition(), juce::Slider::TextBoxRight);
+    EXPECT_EQ (knob.getTextBoxWidth(), 50);
+    EXPECT_EQ (knob.getTextBoxHeight(), 20);
+    EXPECT_TRUE (knob.isTextBoxEditable());
+
+    // A drag downwards passes through falling values and is held at the bottom;
+    // values that do not change the knob send nothing.
+    for (double v : { -1.0, -2.0, -40.0, -79.0, -80.0, -95.0, -80.0, 3.0, 10.0, 25.0, 0.0 })
+        knob.setValue (v, juce::sendNotificationSync);
+
+    const std::vector<Bytes> expected { gainFrame (-1), gainFrame (-2), gainFrame (-40), gainFrame (-79),
+                                        gainFrame (-80), gainFrame (3), gainFrame (10), gainFrame (0) };
+    EXPECT_EQ (framesWhenThereAre (expected.size()), expected);
+    EXPECT_EQ (knob.getValue(), 0.0);
+}
+
+TEST_F (RemoteWindow, ATypedGainIsClampedAndSentOnce)
+{
+    auto& knob = find<juce::Slider> (*window, "gain");
+    juce::Label* valueBox = nullptr;
+
+    for (auto* child : knob.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            valueBox = label;
+
+    ASSERT_NE (valueBox, nullptr);
+
+    valueBox->setText ("25", juce::sendNotificationSync);
+    EXPECT_EQ (knob.getValue(), 10.0);
+    valueBox->setText ("-7.4", juce::sendNotificationSync);
+    EXPECT_EQ (knob.getValue(), -7.0);
+
+    EXPECT_EQ (framesWhenThereAre (2), (std::vector<Bytes> { gainFrame (10), gainFrame (-7) }));
+}
+
+TEST_F (RemoteWindow, StopAllSendsItsFrame)
+{
+    click (*window, "stopAll");
+    EXPECT_EQ (framesWhenThereAre (1), (std::vector<Bytes> { BoardSimulator::makeFrame (0x04) }));
+}
+
+TEST_F (RemoteWindow, GetInfoFillsVersionVoicesAndTracksFromTheBoardsReplies)
+{
+    board.setAnswering (false);
+    click (*window, "getInfo");
+
+    EXPECT_EQ (framesWhenThereAre (2), (std::vector<Bytes> { BoardSimulator::makeFrame (0x01),
+                                                            BoardSimulator::makeFrame (0x02) }));
+
+    reply (0x81, { 'v', '2', '.', '1', '7' });
+    EXPECT_EQ (boxText ("firmwareVersion"), "v2.17");
+
+    reply (0x82, { 14, 0x10, 0x02 });
+    EXPECT_EQ (boxText ("voiceCount"), "14");
+    EXPECT_EQ (boxText ("trackCount"), "528");
+
+    // The largest counts are shown unsigned.
+    reply (0x82, { 255, 0xff, 0xff, 7 });
+    EXPECT_EQ (boxText ("voiceCount"), "255");
+    EXPECT_EQ (boxText ("trackCount"), "65535");
+    EXPECT_EQ (boxText ("firmwareVersion"), "v2.17");
+}
+
+TEST_F (RemoteWindow, TheVersionAnsweredByTheSimulatorReachesItsBox)
+{
+    board.setVersionText ("v3.05b");
+    click (*window, "getInfo");
+
+    // The version reply arrives during the pause between the two requests and
+    // waits in the link until the click has been handled.
+    EXPECT_TRUE (waitUntil ([this] { return boxText ("firmwareVersion") == "v3.05b"; }));
+    EXPECT_TRUE (waitUntil ([this] { return board.getNumRepliesSent() == 2; }));
+}
+
+TEST_F (RemoteWindow, VersionTextEndsAtTheFirstZeroByteOrTheReplysEnd)
+{
+    reply (0x81, { 'A', 'B', 0, 'C' });
+    EXPECT_EQ (boxText ("firmwareVersion"), "AB");
+
+    // The longest frame the link takes: 26 text bytes after the code.
+    const juce::String longText ("abcdefghijklmnopqrstuvwxyz");
+    reply (0x81, Bytes (longText.toRawUTF8(), longText.toRawUTF8() + longText.length()));
+    EXPECT_EQ (boxText ("firmwareVersion"), longText);
+}
+
+TEST_F (RemoteWindow, UpdateShowsTheNumberOfPlayingVoices)
+{
+    click (*window, "update");
+    ASSERT_EQ (framesWhenThereAre (1), (std::vector<Bytes> { BoardSimulator::makeFrame (0x07) }));
+
+    // The simulator answers with no voice playing.
+    EXPECT_TRUE (waitUntil ([this] { return boxText ("playingCount") == "0"; }));
+
+    board.setPlayingVoices (3);
+    click (*window, "update");
+    EXPECT_TRUE (waitUntil ([this] { return boxText ("playingCount") == "3"; }));
+}
+
+TEST_F (RemoteWindow, PlayingCountFollowsTheReplysLength)
+{
+    // Data bytes after the code, so n = 3 + data bytes, and the count shown.
+    const std::pair<size_t, const char*> cases[] = { { 0, "0" },   // n = 3
+                                                     { 1, "0" },   // n = 4
+                                                     { 2, "1" },   // n = 5
+                                                     { 3, "1" },   // n = 6
+                                                     { 6, "3" },   // n = 9
+                                                     { 26, "13" } };
+
+    auto& box = find<juce::TextEditor> (*window, "playingCount");
+
+    for (auto& c : cases)
+    {
+        box.setText ("-", false);
+        reply (0x83, Bytes (c.first, 0x5a));
+        EXPECT_EQ (box.getText(), c.second) << c.first << " data bytes";
+    }
+}
+
+TEST_F (RemoteWindow, RepliesWithOtherCodesAreDroppedAndTheNextIsTaken)
+{
+    reply (0x84, { 1, 2, 3 });
+    reply (0x01, { 'x' });
+    reply (0x03, {});
+
+    EXPECT_EQ (boxText ("firmwareVersion"), "");
+    EXPECT_EQ (boxText ("voiceCount"), "");
+    EXPECT_EQ (boxText ("trackCount"), "");
+    EXPECT_EQ (boxText ("playingCount"), "");
+    EXPECT_EQ (logText (*window), "  >COM thread started");
+
+    reply (0x83, { 0, 0 });
+    EXPECT_EQ (boxText ("playingCount"), "1");
+}
+
+TEST_F (RemoteWindow, AShortSystemInformationReplyLeavesTheBoxesAsTheyWere)
+{
+    reply (0x82, { 14, 0x10, 0x02 });
+
+    for (const auto& data : { Bytes {}, Bytes { 9 }, Bytes { 9, 1 } })
+    {
+        reply (0x82, data);
+        EXPECT_EQ (boxText ("voiceCount"), "14");
+        EXPECT_EQ (boxText ("trackCount"), "528");
+    }
+}
+
+TEST_F (RemoteWindow, ShowReplyIgnoresCountsOutsideAMessagesRange)
+{
+    const unsigned char status[] = { 0x83, 0, 0, 0, 0 };
+    window->showReply (status, 0);
+    window->showReply (status, 32);
+    EXPECT_EQ (boxText ("playingCount"), "");
+
+    window->showReply (status, 5);
+    EXPECT_EQ (boxText ("playingCount"), "1");
+}
+
+TEST_F (RemoteWindow, AChangeMessageWithNothingWaitingAfterTheThreadStoppedKeepsTheLog)
+{
+    auto& log = find<juce::Label> (*window, "log");
+    log.setText ("  >earlier line", juce::dontSendNotification);
+
+    window->getCommunicator().closePort();
+    pumpMessages (50);
+    window->changeListenerCallback (&window->getCommunicator());
+
+    EXPECT_EQ (log.getText(), "  >earlier line");
+}
+
+TEST_F (RemoteWindow, HelpShowsItsBoxWithoutBlocking)
+{
+    click (*window, "help");
+
+    juce::AlertWindow* box = nullptr;
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                box = alert;
+
+        return box != nullptr;
+    }));
+
+    EXPECT_EQ (box->getName(), "QVX Remote Help");
+    EXPECT_EQ (box->getDescription(), "QVX Remote Help. No help yet!");
+    ASSERT_EQ (box->getNumButtons(), 1);
+
+    juce::StringArray buttonTexts;
+
+    for (auto* child : box->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            buttonTexts.add (button->getButtonText());
+
+    EXPECT_EQ (buttonTexts, juce::StringArray ("OK"));
+
+    // The window keeps working while the box is shown.
+    click (*window, "stopAll");
+    EXPECT_EQ (framesWhenThereAre (1), (std::vector<Bytes> { BoardSimulator::makeFrame (0x04) }));
+
+    box->exitModalState (0);
+    EXPECT_TRUE (waitUntil ([] { return juce::TopLevelWindow::getNumTopLevelWindows() == 0; }));
+}
+
+//==============================================================================
+TEST (RemoteWindowLayout, EveryControlIsAtItsPlaceWithItsCaption)
+{
+    auto window = makeWindow ({});
+
+    struct Place { juce::String id; int x, y, w, h; const char* caption; };
+    std::vector<Place> places {
+        { "statusGroup", 249, 504, 327, 70, "Status" },
+        { "trackGroup", 24, 208, 752, 272, "Track Control" },
+        { "communicationsGroup", 416, 24, 360, 160, "Communications" },
+        { "informationGroup", 24, 24, 360, 160, "Tavolin System Info" },
+        { "gain", 8, 496, 159, 81, nullptr },
+        { "gainCaption", 120, 552, 72, 16, "Gain (dB)" },
+        { "portCaption", 442, 60, 88, 16, "Serial Port:" },
+        { "quit", 712, 544, 63, 24, "Quit" },
+        { "portCombo", 528, 56, 224, 24, nullptr },
+        { "log", 0, 596, 800, 24, nullptr },
+        { "help", 632, 544, 63, 24, "Help" },
+        { "baudCombo", 647, 96, 104, 24, nullptr },
+        { "baudCaption", 569, 101, 81, 16, "Baudrate:" },
+        { "firmwareVersion", 184, 56, 176, 24, "" },
+        { "getInfo", 48, 136, 63, 24, "Get Info" },
+        { "voiceCount", 320, 96, 41, 24, "" },
+        { "trackCount", 320, 136, 41, 24, "" },
+        { "firmwareVersionCaption", 60, 56, 128, 24, "Firmware Version:" },
+        { "voiceCountCaption", 150, 97, 175, 24, "Number of Stereo Voices:" },
+        { "trackCountCaption", 163, 136, 163, 24, "Number of WAV tracks:" },
+        { "stopAll", 616, 432, 72, 24, "Stop All" },
+        { "update", 286, 532, 63, 24, "Update" },
+        { "playingCount", 375, 532, 33, 24, "" },
+        { "playingCountCaption", 416, 532, 144, 24, "Stereo voices playing" },
+    };
+
+    const char* rowNumbers[] = { "1", "2", "3", "4" };
+    const int rowTops[] = { 240, 289, 338, 386 };
+
+    for (int row = 0; row < 4; ++row)
+    {
+        const int y = rowTops[row];
+        const juce::String n (rowNumbers[row]);
+
+        places.push_back ({ "playSolo" + n, 265, y, 72, 24, "Play Solo" });
+        places.push_back ({ "playPoly" + n, 353, y, 72, 24, "Play Poly" });
+        places.push_back ({ "stop" + n, 617, y, 72, 24, "Stop" });
+        places.push_back ({ "loop" + n, 182, y - 1, 64, 24, "Loop" });
+        places.push_back ({ "pause" + n, 441, y, 72, 24, "Pause" });
+        places.push_back ({ "resume" + n, 529, y, 72, 24, "Resume" });
+        places.push_back ({ "track" + n, 91, y, 55, 24, rowNumbers[row] });
+    }
+
+    EXPECT_EQ (window->getWidth(), 800);
+    EXPECT_EQ (window->getHeight(), 620);
+    EXPECT_EQ (places.size(), 52u);
+    EXPECT_EQ (window->getNumChildComponents(), 52);
+
+    for (auto& place : places)
+    {
+        SCOPED_TRACE (place.id.toStdString());
+        auto* control = window->findChildWithID (place.id);
+        ASSERT_NE (control, nullptr);
+        EXPECT_EQ (control->getBounds(), juce::Rectangle<int> (place.x, place.y, place.w, place.h));
+        EXPECT_TRUE (control->isVisible());
+
+        if (place.caption == nullptr)
+            continue;
+
+        if (auto* button = dynamic_cast<juce::Button*> (control))
+            EXPECT_EQ (button->getButtonText(), place.caption);
+        else if (auto* label = dynamic_cast<juce::Label*> (control))
+            EXPECT_EQ (label->getText(), place.caption);
+        else if (auto* group = dynamic_cast<juce::GroupComponent*> (control))
+            EXPECT_EQ (group->getText(), place.caption);
+        else if (auto* editor = dynamic_cast<juce::TextEditor*> (control))
+            EXPECT_EQ (editor->getText(), place.caption);
+        else
+            ADD_FAILURE() << "unexpected control";
+    }
+
+    // Created in the order of the table: the groups first, behind everything.
+    EXPECT_EQ (window->getChildComponent (0)->getComponentID(), "statusGroup");
+    EXPECT_EQ (window->getChildComponent (13)->getComponentID(), "playSolo1");
+    EXPECT_EQ (window->getChildComponent (20)->getComponentID(), "firmwareVersion");
+    EXPECT_EQ (window->getChildComponent (51)->getComponentID(), "playingCountCaption");
+
+    app::PortChooser::setPortListerForTesting ({});
+}
+
+TEST (RemoteWindowLayout, FontsColoursAndBoxSettings)
+{
+    auto window = makeWindow ({});
+
+    for (auto* id : { "gainCaption", "portCaption", "baudCaption" })
+    {
+        auto& label = find<juce::Label> (*window, id);
+        EXPECT_EQ (label.getFont().getHeight(), 16.0f) << id;
+        EXPECT_EQ (label.getJustificationType(), juce::Justification::centred) << id;
+    }
+
+    for (auto* id : { "firmwareVersionCaption", "voiceCountCaption", "trackCountCaption", "playingCountCaption" })
+    {
+        auto& label = find<juce::Label> (*window, id);
+        EXPECT_EQ (label.getFont().getHeight(), 15.0f) << id;
+        EXPECT_EQ (label.getJustificationType(), juce::Justification::centredLeft) << id;
+    }
+
+    for (auto* id : { "gainCaption", "portCaption", "baudCaption", "firmwareVersionCaption",
+                      "voiceCountCaption", "trackCountCaption", "playingCountCaption", "log" })
+    {
+        auto& label = find<juce::Label> (*window, id);
+        EXPECT_FALSE (label.getFont().isBold() || label.getFont().isItalic()) << id;
+        EXPECT_FALSE (label.isEditable()) << id;
+        EXPECT_EQ (label.findColour (juce::Label::textColourId), juce::Colours::black) << id;
+    }
+
+    for (auto* id : { "statusGroup", "trackGroup", "communicationsGroup", "informationGroup" })
+        EXPECT_EQ (find<juce::GroupComponent> (*window, id).findColour (juce::GroupComponent::textColourId),
+                   juce::Colours::white) << id;
+
+    for (auto* id : { "firmwareVersion", "voiceCount", "trackCount", "playingCount" })
+    {
+        auto& box = find<juce::TextEditor> (*window, id);
+        EXPECT_TRUE (box.isReadOnly()) << id;
+        EXPECT_FALSE (box.isCaretVisible()) << id;
+        EXPECT_FALSE (box.areScrollbarsShown()) << id;
+        EXPECT_TRUE (box.isPopupMenuEnabled()) << id;
+        EXPECT_FALSE (box.isMultiLine()) << id;
+    }
+
+    for (auto* id : { "track1", "track2", "track3", "track4" })
+    {
+        auto& box = find<juce::TextEditor> (*window, id);
+        EXPECT_FALSE (box.isReadOnly()) << id;
+        EXPECT_TRUE (box.isCaretVisible()) << id;
+        EXPECT_TRUE (box.areScrollbarsShown()) << id;
+        EXPECT_TRUE (box.isPopupMenuEnabled()) << id;
+        EXPECT_FALSE (box.isMultiLine()) << id;
+    }
+
+    for (auto* id : { "loop1", "loop2", "loop3", "loop4" })
+        EXPECT_FALSE (find<juce::ToggleButton> (*window, id).getToggleState()) << id;
+
+    auto& log = find<juce::Label> (*window, "log");
+    EXPECT_EQ (log.findColour (juce::Label::backgroundColourId), juce::Colour (0xff8da3da));
+
+    // The background.
+    juce::Image image (juce::Image::RGB, 800, 620, true);
+    juce::Graphics g (image);
+    window->paint (g);
+    EXPECT_EQ (image.getPixelAt (400, 200), juce::Colour (0xff2a4dba));
+
+    app::PortChooser::setPortListerForTesting ({});
+}
+
+TEST (RemoteWindowLayout, TheBaudComboShowsTheFixedSpeedAndCannotBeOpened)
+{
+    auto window = makeWindow ({});
+    auto& baud = find<juce::ComboBox> (*window, "baudCombo");
+
+    const juce::StringArray texts { "1200 bps", "2400 bps", "9600 bps", "19.2 kbps", "38.4 kbps", "57.6 kbps" };
+    ASSERT_EQ (baud.getNumItems(), texts.size());
+
+    for (int i = 0; i < texts.size(); ++i)
+    {
+        EXPECT_EQ (baud.getItemId (i), i + 1);
+        EXPECT_EQ (baud.getItemText (i), texts[i]);
+    }
+
+    EXPECT_EQ (baud.getSelectedId(), 6);
+    EXPECT_EQ (baud.getText(), "57.6 kbps");
+    EXPECT_FALSE (baud.isEnabled());
+    EXPECT_FALSE (baud.isTextEditable());
+
+    // A press on it opens no list.
+    const juce::MouseEvent press (juce::Desktop::getInstance().getMainMouseSource(), { 50.0f, 12.0f },
+                                  juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f,
+                                  0.0f, 0.0f, 0.0f, 0.0f, &baud, &baud, juce::Time::getCurrentTime(),
+                                  { 50.0f, 12.0f }, juce::Time::getCurrentTime(), 1, false);
+    baud.mouseDown (press);
+    EXPECT_FALSE (baud.isPopupActive());
+    baud.mouseUp (press);
+
+    // Its own notification, and more of them, change nothing.
+    pumpMessages (50);
+    window->comboBoxChanged (&baud);
+    EXPECT_EQ (baud.getText(), "57.6 kbps");
+    EXPECT_EQ (logText (*window), "  >No compatible COM ports found");
+
+    app::PortChooser::setPortListerForTesting ({});
+}
