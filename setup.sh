@@ -12,6 +12,7 @@ packages=(
     # text rendering at run time
     fonts-dejavu-core fontconfig-config
     # tests
+    dpkg-dev desktop-file-utils
     libgtest-dev xvfb xauth xdotool x11-utils imagemagick stm32flash util-linux
 )
 

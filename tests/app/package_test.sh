@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# package_test.sh BUILD_DIR SOURCE_DIR
+# Builds the Debian package, unpacks it into a throw-away root, checks what it
+# holds and declares, and starts each installed program under the X server.
+set -euo pipefail
+
+build_dir="$1"
+source_dir="$2"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+cpack --config "$build_dir/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log" 2>&1 \
+    || { cat "$work/cpack.log"; echo "FAIL: cpack"; exit 1; }
+deb="$(ls "$work"/out/*.deb | head -n 1)"
+echo "package: $(basename "$deb")"
+
+depends="$(dpkg-deb -f "$deb" Depends)"
+echo "Depends: $depends"
+for needed in libx11-6 libxext6 libxrandr2 libxinerama1 libxcursor1 libfreetype6 libpng16-16 fonts-dejavu-core; do
+    echo "$depends" | grep -q "$needed" || { echo "FAIL: $needed is not declared"; exit 1; }
+done
+for unwanted in gcc g++ cmake libjuce; do
+    if echo "$depends" | grep -q "\b$unwanted"; then echo "FAIL: $unwanted is declared"; exit 1; fi
+done
+
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+
+for program in InitFileMaker SerialControl FirmwareFlasher; do
+    [ -x "$root/usr/bin/$program" ] || { echo "FAIL: no /usr/bin/$program"; exit 1; }
+done
+
+for entry in tavolin-initfilemaker tavolin-serialcontrol tavolin-firmwareflasher; do
+    desktop="$root/usr/share/applications/$entry.desktop"
+    desktop-file-validate "$desktop" || { echo "FAIL: $entry.desktop"; exit 1; }
+    [ -f "$root/usr/share/icons/hicolor/scalable/apps/$entry.svg" ] || { echo "FAIL: no icon for $entry"; exit 1; }
+    program="$(sed -n 's/^Exec=//p' "$desktop")"
+    [ -x "$root/usr/bin/$program" ] || { echo "FAIL: $entry starts $program, which is not installed"; exit 1; }
+done
+
+for program in InitFileMaker SerialControl FirmwareFlasher; do
+    bash "$source_dir/tests/app/frame_smoke.sh" "$root/usr/bin/$program" "$program"
+done
+echo "ok: package"
