@@ -1,0 +1,116 @@
+#include "ControlTestSupport.h"
+#include "support/BoardSimulator.h"
+#include "support/PseudoTerminal.h"
+#include "support/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    const Bytes stopAllFrame { 0xF0, 0xAA, 0x05, 0x04, 0x55 };
+
+    /** Calls every command; true when any of them reported that it sent something. */
+    bool anyCommandSends (Communicator& link)
+    {
+        TRIGGER_SETTINGS settings;
+        bool any = false;
+
+        any = link.getDeviceInfo() || any;
+        any = link.getDeviceStatus() || any;
+        any = link.stopAll() || any;
+        any = link.volume (-3) || any;
+        any = link.controlTrack (0, 12) || any;
+        any = link.setTrigger (&settings, 0) || any;
+        return any;
+    }
+}
+
+TEST (ControlLink, ChangeMessagesForThreadStartFrameAndThreadEnd)
+{
+    BoardSimulator board;
+    Communicator link;
+    ChangeRecorder recorder (link);
+
+    ASSERT_TRUE (link.openPort (board.getSlavePath()));
+    EXPECT_TRUE (link.isPortOpen());
+    ASSERT_TRUE (waitUntil ([&] { return ! recorder.states.empty(); }));
+    EXPECT_EQ (recorder.states.front(), 1);
+    EXPECT_EQ (link.getState(), 1);
+
+    board.sendFrame (0x83);
+    ASSERT_TRUE (waitUntil ([&] { return ! recorder.msgReadySeen.empty() && recorder.msgReadySeen.back(); }));
+    link.clearMsgReady();
+
+    link.closePort();
+    EXPECT_FALSE (link.isPortOpen());
+    EXPECT_EQ (link.getState(), 0);
+    ASSERT_TRUE (waitUntil ([&] { return recorder.states.back() == 0; }));
+}
+
+TEST (ControlLink, NeverOpenedLinkSendsNothingAndClosesHarmlessly)
+{
+    Communicator link;
+
+    link.closePort();
+    link.closePort();
+
+    EXPECT_FALSE (link.isPortOpen());
+    EXPECT_EQ (link.getState(), 0);
+    EXPECT_FALSE (link.isMsgReady());
+
+    uint8_t copy[Communicator::maxFrameLength] {};
+    EXPECT_EQ (link.getMessage (copy), 0);
+
+    // getDeviceInfo's pause belongs to an open link only.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (anyCommandSends (link));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 150.0);
+}
+
+TEST (ControlLink, PortThatCannotOpenLeavesTheLinkClosed)
+{
+    Communicator link;
+
+    EXPECT_FALSE (link.openPort ("/dev/no-such-adapter"));
+    EXPECT_FALSE (link.isPortOpen());
+    EXPECT_FALSE (link.isThreadRunning());
+    EXPECT_EQ (link.getState(), 0);
+    EXPECT_FALSE (anyCommandSends (link));
+    link.closePort();
+}
+
+TEST (ControlLink, ClosedLinkSendsNothingAndReopens)
+{
+    PseudoTerminal pty;
+    Communicator link;
+
+    ASSERT_TRUE (link.openPort (pty.getSlavePath()));
+    link.closePort();
+    link.closePort();
+
+    EXPECT_FALSE (link.isThreadRunning());
+    EXPECT_FALSE (anyCommandSends (link));
+
+    // Nothing was queued while closed: after reopening only the new frame arrives.
+    ASSERT_TRUE (link.openPort (pty.getSlavePath()));
+    ASSERT_TRUE (link.stopAll());
+    EXPECT_EQ (pty.readExactly (stopAllFrame.size(), 2000), stopAllFrame);
+    link.closePort();
+}
+
+TEST (ControlLink, WaitingMessageSurvivesClosingAndReopening)
+{
+    BoardSimulator board;
+    Communicator link;
+
+    ASSERT_TRUE (link.openPort (board.getSlavePath()));
+    board.sendFrame (0x82, { 0x0E, 0x10, 0x02 });
+    ASSERT_TRUE (waitUntil ([&] { return link.isMsgReady(); }));
+    link.closePort();
+
+    ASSERT_TRUE (link.openPort (board.getSlavePath()));
+    ASSERT_TRUE (waitUntil ([&] { return link.getState() == 1; }));
+    EXPECT_TRUE (link.isMsgReady());
+    EXPECT_EQ (takeMessage (link), (Bytes { 0x82, 0x0E, 0x10, 0x02, 0, 0 }));
+    link.closePort();
+}
