@@ -3,27 +3,233 @@
 namespace flasher
 {
 
+namespace
+{
+    const juce::Colour background (0xff2a4dba);
+    const juce::Colour programColour (0xff45c603);
+}
+
+//==============================================================================
 MainComponent::MainComponent()
 {
+    portLabel = std::make_unique<juce::Label> ("port caption", "Serial Port:");
+    portLabel->setFont (juce::Font (15.0f, juce::Font::plain));
+    portLabel->setJustificationType (juce::Justification::centred);
+    portLabel->setEditable (false, false, false);
+    portLabel->setColour (juce::Label::textColourId, juce::Colours::black);
+    addAndMakeVisible (portLabel.get());
+
+    quitButton = std::make_unique<juce::TextButton> ("Quit");
+    quitButton->addListener (this);
+    addAndMakeVisible (quitButton.get());
+
+    portCombo = std::make_unique<juce::ComboBox> ("port combo");
+    portCombo->setEditableText (false);
+    portCombo->setJustificationType (juce::Justification::centredLeft);
+    portCombo->setTextWhenNothingSelected ({});
+    portCombo->setTextWhenNoChoicesAvailable ("(no choices)");
+    portCombo->addListener (this);
+    addAndMakeVisible (portCombo.get());
+
+    fileNameBox = std::make_unique<juce::TextEditor> ("file name");
+    fileNameBox->setMultiLine (false);
+    fileNameBox->setReadOnly (false);
+    fileNameBox->setScrollbarsShown (true);
+    fileNameBox->setCaretVisible (true);
+    fileNameBox->setPopupMenuEnabled (true);
+    addAndMakeVisible (fileNameBox.get());
+
+    browseButton = std::make_unique<juce::TextButton> ("Browse");
+    browseButton->addListener (this);
+    addAndMakeVisible (browseButton.get());
+
     logPanel = std::make_unique<app::LogPanel>();
+    logPanel->setName ("new label");
     addAndMakeVisible (logPanel.get());
 
+    programButton = std::make_unique<juce::TextButton> ("Program");
+    programButton->setColour (juce::TextButton::buttonColourId, programColour);
+    programButton->addListener (this);
+    addAndMakeVisible (programButton.get());
+
+    helpButton = std::make_unique<juce::TextButton> ("Help");
+    helpButton->addListener (this);
+    addAndMakeVisible (helpButton.get());
+
+    firmwareLink = std::make_unique<juce::HyperlinkButton> ("Check for latest firmware", juce::URL (TAVOLIN_FIRMWARE_URL));
+    firmwareLink->setTooltip (TAVOLIN_FIRMWARE_URL);
+    firmwareLink->setColour (juce::HyperlinkButton::textColourId, juce::Colours::white);
+    addAndMakeVisible (firmwareLink.get());
+
     setSize (600, 320);
+    programButton->setEnabled (false);
+
+    downloader = std::make_unique<Downloader>();
+    downloader->addChangeListener (this);
+
+    app::PortChooser::Listener* chooserListener = this;
+    portChooser = std::make_unique<app::PortChooser> (*portCombo, *logPanel, *downloader, chooserListener);
+    portChooser->fillAndOpenFirst();
 }
 
 MainComponent::~MainComponent()
 {
+    // Closing the port first ends a run under way at its next wait, so the
+    // Downloader is never deleted under its own thread.
+    downloader->closePort();
+    downloader->removeChangeListener (this);
+    portChooser = nullptr;
+    downloader = nullptr;
+
+    portLabel = nullptr;
+    quitButton = nullptr;
+    portCombo = nullptr;
+    fileNameBox = nullptr;
+    browseButton = nullptr;
     logPanel = nullptr;
+    programButton = nullptr;
+    helpButton = nullptr;
+    firmwareLink = nullptr;
 }
 
+//==============================================================================
 void MainComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff2a4dba));
+    g.fillAll (background);
 }
 
 void MainComponent::resized()
 {
+    portLabel->setBounds (246, 55, 83, 24);
+    quitButton->setBounds (488, 248, 63, 24);
+    portCombo->setBounds (328, 55, 224, 24);
+    fileNameBox->setBounds (136, 142, 416, 24);
+    browseButton->setBounds (48, 142, 63, 24);
     logPanel->placeAtBottomOf (getLocalBounds());
+    programButton->setBounds (48, 181, 63, 24);
+    helpButton->setBounds (409, 248, 63, 24);
+    firmwareLink->setBounds (176, 248, 200, 24);
+}
+
+//==============================================================================
+juce::String MainComponent::logLineFor (int stateCode)
+{
+    switch (stateCode)
+    {
+        case Downloader::Connecting:     return "  >Waiting to connect...";
+        case Downloader::Erasing:        return "  >Erasing Flash...";
+        case Downloader::Complete:       return "  >Programming complete";
+        case Downloader::ConnectFailed:  return "  >Couldn't connect!";
+        case Downloader::EraseFailed:    return "  >Erase failure!";
+        case Downloader::ProgramFailed:  return "  >Program failure!";
+        default: break;
+    }
+
+    if (stateCode >= Downloader::Programming && stateCode <= Downloader::Programming + 9)
+        return "  >Programming Flash... " + juce::String ((stateCode - Downloader::Programming) * 10) + "%";
+
+    return {};
+}
+
+void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    const auto code = downloader->getState();
+    const auto line = logLineFor (code);
+
+    if (line.isEmpty())
+        return;
+
+    logPanel->log (line);
+
+    if (! Downloader::isFinalState (code))
+        return;
+
+    browseButton->setEnabled (true);
+    programButton->setEnabled (true);
+    portCombo->setEnabled (true);
+
+    // After a failed connection or erase, Quit comes back only with a later
+    // run that ends in success or a programming failure.
+    if (code == Downloader::Complete || code == Downloader::ProgramFailed)
+        quitButton->setEnabled (true);
+}
+
+void MainComponent::buttonClicked (juce::Button* button)
+{
+    if (button == quitButton.get())
+        juce::JUCEApplication::quit();
+    else if (button == browseButton.get())
+        browseForFile();
+    else if (button == programButton.get())
+        startProgramming();
+    else if (button == helpButton.get())
+        showHelp();
+}
+
+void MainComponent::comboBoxChanged (juce::ComboBox* box)
+{
+    if (box == portCombo.get())
+        portChooser->portChosen();
+}
+
+//==============================================================================
+void MainComponent::portOpened (bool atStart)
+{
+    if (! atStart && downloader->isHexFileSelected())
+        programButton->setEnabled (true);
+}
+
+void MainComponent::portNotOpened (bool atStart)
+{
+    if (! atStart)
+        programButton->setEnabled (false);
+}
+
+void MainComponent::browseForFile()
+{
+    juce::WildcardFileFilter filter ("*.hex", {}, "Hex files");
+    juce::FileBrowserComponent browser (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                        juce::File(), &filter, nullptr);
+    juce::FileChooserDialogBox dialog ("Select a firmware hex file", "Please select a firmware hex file",
+                                       browser, false, juce::Colours::lightgrey);
+
+    if (dialog.show())
+        fileChosen (browser.getSelectedFile (0));
+}
+
+void MainComponent::fileChosen (const juce::File& file)
+{
+    fileNameBox->setText (file.getFileName(), false);
+    downloader->setFile (file);
+    logPanel->log ("  >Hex firmware file selected");
+
+    if (downloader->isPortOpen())
+        programButton->setEnabled (true);
+}
+
+void MainComponent::startProgramming()
+{
+    browseButton->setEnabled (false);
+    programButton->setEnabled (false);
+    quitButton->setEnabled (false);
+
+    // Another port may not be opened under the running thread.
+    portCombo->setEnabled (false);
+
+    if (! downloader->startRun())
+    {
+        browseButton->setEnabled (true);
+        quitButton->setEnabled (true);
+        portCombo->setEnabled (true);
+        programButton->setEnabled (downloader->isPortOpen() && downloader->isHexFileSelected());
+    }
+}
+
+void MainComponent::showHelp()
+{
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Tavolin Flasher Help",
+                                            "Set the Tavolin Pro BOOT0 jumper, and then apply power while connected "
+                                            "to the selected serial port.");
 }
 
 } // namespace flasher

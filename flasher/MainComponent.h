@@ -1,26 +1,78 @@
 /*
-    The content of the FirmwareFlasher window.
+    The content of the FirmwareFlasher window: the port chooser, the firmware
+    file, the Program button that starts a flashing run, and the log panel that
+    follows the run's progress.
 */
 
 #pragma once
 
+#include "Downloader.h"
+
 #include "app/LogPanel.h"
+#include "app/PortChooser.h"
 
 namespace flasher
 {
 
-class MainComponent : public juce::Component
+class MainComponent : public juce::Component,
+                      public juce::ChangeListener,
+                      public juce::Button::Listener,
+                      public juce::ComboBox::Listener,
+                      private app::PortChooser::Listener
 {
 public:
     MainComponent();
     ~MainComponent() override;
 
+    //==============================================================================
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void buttonClicked (juce::Button* button) override;
+    void comboBoxChanged (juce::ComboBox* box) override;
+
+    //==============================================================================
+    /** What Browse does once the dialog has been confirmed with a file. */
+    void fileChosen (const juce::File& file);
+
+    /** The log line the window shows for a state code; empty for codes it ignores. */
+    static juce::String logLineFor (int stateCode);
+
+    //==============================================================================
+    // The parts, for tests.
+    Downloader& getDownloader() noexcept             { return *downloader; }
+    juce::ComboBox& getPortCombo() noexcept          { return *portCombo; }
+    juce::TextEditor& getFileNameBox() noexcept      { return *fileNameBox; }
+    juce::TextButton& getQuitButton() noexcept       { return *quitButton; }
+    juce::TextButton& getBrowseButton() noexcept     { return *browseButton; }
+    juce::TextButton& getProgramButton() noexcept    { return *programButton; }
+    juce::TextButton& getHelpButton() noexcept       { return *helpButton; }
+    juce::HyperlinkButton& getFirmwareLink() noexcept { return *firmwareLink; }
+    app::LogPanel& getLogPanel() noexcept            { return *logPanel; }
+
 private:
     //==============================================================================
+    void portOpened (bool atStart) override;
+    void portNotOpened (bool atStart) override;
+
+    void browseForFile();
+    void startProgramming();
+    void showHelp();
+
+    //==============================================================================
+    std::unique_ptr<Downloader> downloader;
+    std::unique_ptr<app::PortChooser> portChooser;
+
+    std::unique_ptr<juce::Label> portLabel;
+    std::unique_ptr<juce::TextButton> quitButton;
+    std::unique_ptr<juce::ComboBox> portCombo;
+    std::unique_ptr<juce::TextEditor> fileNameBox;
+    std::unique_ptr<juce::TextButton> browseButton;
     std::unique_ptr<app::LogPanel> logPanel;
+    std::unique_ptr<juce::TextButton> programButton;
+    std::unique_ptr<juce::TextButton> helpButton;
+    std::unique_ptr<juce::HyperlinkButton> firmwareLink;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
