@@ -114,3 +114,30 @@ TEST (ControlLink, WaitingMessageSurvivesClosingAndReopening)
     EXPECT_EQ (takeMessage (link), (Bytes { 0x82, 0x0E, 0x10, 0x02, 0, 0 }));
     link.closePort();
 }
+
+TEST (BoardSimulator, RecordsTheFramesItReceives)
+{
+    BoardSimulator board;
+    board.setAnswering (false);
+    Communicator link;
+    ASSERT_TRUE (link.openPort (board.getSlavePath()));
+
+    TRIGGER_SETTINGS settings;
+    settings.interfaceType = triggercodes::INTERFACE_ACTIVE;
+    settings.function = triggercodes::FUNCTION_NORMAL;
+
+    ASSERT_TRUE (link.stopAll());
+    ASSERT_TRUE (link.setTrigger (&settings, 4));
+    ASSERT_TRUE (link.getDeviceStatus());
+    ASSERT_TRUE (board.waitForFrames (3, 3000));
+
+    const auto frames = board.getReceivedFrames();
+    ASSERT_EQ (frames.size(), 3u);
+    EXPECT_EQ (frames[0], BoardSimulator::makeFrame (0x04));
+    EXPECT_EQ (frames[1], BoardSimulator::makeFrame (0x06, { 0x04, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00 }));
+    EXPECT_EQ (frames[2], BoardSimulator::makeFrame (0x07));
+    EXPECT_EQ (board.getReceivedBytes().size(), 5u + 17u + 5u);
+    EXPECT_EQ (board.getNumRepliesSent(), 0);
+
+    link.closePort();
+}
