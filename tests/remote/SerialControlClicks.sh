@@ -1,0 +1,209 @@
+#!/usr/bin/env bash
+# Runs the built SerialControl against the board simulator and clicks its window
+# with the real mouse and keyboard (xdotool), then checks the frames the board
+# received: each click must send what it means.
+#
+# The program lists the machine's serial ports itself, so it runs in a private
+# mount namespace where /sys/class/tty holds one extra USB serial adapter,
+# ttyUSB140, and /dev/ttyUSB140 is the simulator's pseudo-terminal. Nothing
+# outside the namespace changes. Needs root and an X display; skips otherwise.
+#
+# Usage: SerialControlClicks.sh <SerialControl> <remote_board_driver>
+set -euo pipefail
+
+program="$1"
+driver="$2"
+skip=77
+
+if [ "$(id -u)" -ne 0 ] || ! command -v unshare > /dev/null || ! command -v xdotool > /dev/null; then
+    echo "SKIP: needs root, unshare and xdotool"
+    exit $skip
+fi
+
+if [ -z "${DISPLAY:-}" ] || ! xdotool getmouselocation > /dev/null 2>&1; then
+    echo "SKIP: no X display"
+    exit $skip
+fi
+
+work="$(mktemp -d /tmp/serialcontrol-clicks.XXXXXX)"
+driver_pid=""
+program_pid=""
+
+cleanup()
+{
+    [ -n "$program_pid" ] && kill "$program_pid" 2> /dev/null || true
+    [ -n "$driver_pid" ] && kill "$driver_pid" 2> /dev/null || true
+    wait 2> /dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail()
+{
+    echo "FAIL: $*"
+    echo "--- frames the board received:"
+    tail -n +2 "$work/frames.txt" || true
+    echo "--- program output:"
+    cat "$work/program.log" || true
+    exit 1
+}
+
+# Waits up to about ten seconds for a command to succeed.
+wait_for()
+{
+    for _ in $(seq 1 200); do
+        if "$@"; then
+            return 0
+        fi
+        sleep 0.05
+    done
+    return 1
+}
+
+has_lines() { [ "$(wc -l < "$work/frames.txt")" -ge "$1" ]; }
+
+#==============================================================================
+# The board.
+"$driver" > "$work/frames.txt" &
+driver_pid=$!
+wait_for has_lines 1 || fail "the board simulator did not start"
+slave="$(head -n 1 "$work/frames.txt")"
+
+# The tty class folder as the program will see it: the machine's entries, plus
+# an adapter whose device belongs to the usb-serial subsystem.
+mkdir -p "$work/tty" "$work/bus/usb-serial" "$work/realdev"
+for entry in /sys/class/tty/*; do
+    ln -s "$(readlink -f "$entry")" "$work/tty/$(basename "$entry")"
+done
+mkdir -p "$work/tty/ttyUSB140/device"
+ln -s "$work/bus/usb-serial" "$work/tty/ttyUSB140/device/subsystem"
+
+# /dev inside the namespace: a fresh folder that leads to the machine's devices,
+# with the pseudo-terminal's slave side mounted as ttyUSB140.
+cat > "$work/namespace.sh" << EOF
+set -e
+mount --bind "$work/tty" /sys/class/tty
+mount --rbind /dev "$work/realdev"
+mount -t tmpfs -o mode=755 tmpfs /dev
+for entry in "$work/realdev"/*; do ln -s "\$entry" "/dev/\$(basename "\$entry")"; done
+touch /dev/ttyUSB140
+mount --bind "$slave" /dev/ttyUSB140
+exec "$program"
+EOF
+
+unshare -m --propagation private bash "$work/namespace.sh" > "$work/program.log" 2>&1 &
+program_pid=$!
+
+#==============================================================================
+# The window, and where its content lies on the screen.
+find_window() { window="$(xdotool search --name "Orvelle   Tavolin Serial Control v0.20" | head -n 1)"; [ -n "$window" ]; }
+window=""
+wait_for find_window || fail "the window did not appear"
+xdotool windowraise "$window" 2> /dev/null || true
+
+eval "$(xdotool getwindowgeometry --shell "$window")"
+# JUCE's own frame: a border all round and the title bar above the 800 x 620 content.
+border=$(( (WIDTH - 800) / 2 ))
+origin_x=$(( X + border ))
+origin_y=$(( Y + HEIGHT - 620 - border ))
+
+# Check the reckoning on a screenshot: the content's first pixel has the
+# window's background colour, the pixel above it does not.
+pixel() { import -window root -crop "1x1+$1+$2" -depth 8 txt:- | tail -n 1 | grep -o '#[0-9A-F]\{6\}'; }
+wait_for test "$(pixel "$origin_x" "$origin_y")" = "#2A4DBA" \
+    || fail "no window background at the content origin ($origin_x, $origin_y)"
+[ "$(pixel "$origin_x" $((origin_y - 1)))" != "#2A4DBA" ] || fail "the content origin is not the top edge"
+
+# Clicks at the centre of a control given by its bounds within the content.
+click_at()
+{
+    local x=$(( origin_x + $1 + $3 / 2 )) y=$(( origin_y + $2 + $4 / 2 ))
+    xdotool mousemove --sync "$x" "$y" click 1
+}
+
+expected=()
+sent=0
+
+# Clicks a control and waits for the frames the click must send.
+expect_click()
+{
+    local bounds="$1"
+    shift
+    click_at $bounds
+    for frame in "$@"; do
+        expected+=("$frame")
+    done
+    sent=$(( sent + $# ))
+    wait_for has_lines $(( sent + 1 )) || fail "no frame after the click at $bounds (wanted: $*)"
+}
+
+#==============================================================================
+# The window was shown after the port was opened, so the clicks reach the board.
+expect_click "616 432 72 24" "F0 AA 05 04 55"                       # Stop All
+expect_click "265 240 72 24" "F0 AA 08 03 00 01 00 55"              # row 1 Play Solo, track 1
+expect_click "353 289 72 24" "F0 AA 08 03 01 02 00 55"              # row 2 Play Poly, track 2
+expect_click "182 288 64 24" "F0 AA 08 03 05 02 00 55"              # row 2 Loop on
+expect_click "182 288 64 24" "F0 AA 08 03 06 02 00 55"              # row 2 Loop off
+expect_click "529 386 72 24" "F0 AA 08 03 03 04 00 55"              # row 4 Resume, track 4
+
+# Row 3's number typed anew: only three digits are taken, 7 2 9.
+click_at 91 338 55 24
+xdotool key --clearmodifiers ctrl+a BackSpace
+xdotool type --delay 20 "7x29 5"
+expect_click "441 338 72 24" "F0 AA 08 03 02 D9 02 55"              # row 3 Pause, track 729
+expect_click "617 338 72 24" "F0 AA 08 03 04 D9 02 55"              # row 3 Stop, track 729
+
+# The gain typed into the knob's value box (right of the knob).
+click_at 117 526 50 20
+xdotool key --clearmodifiers ctrl+a BackSpace
+xdotool type --delay 20 -- "-12"
+xdotool key Return
+sent=$(( sent + 1 ))
+expected+=("F0 AA 07 05 F4 FF 55")
+wait_for has_lines $(( sent + 1 )) || fail "no gain frame after typing -12"
+
+expect_click "48 136 63 24" "F0 AA 05 01 55" "F0 AA 05 02 55"       # Get Info
+expect_click "286 532 63 24" "F0 AA 05 07 55"                       # Update
+
+# A drag upwards on the knob turns it up step by step, never beyond 10.
+knob_x=$(( origin_x + 8 + 40 )) knob_y=$(( origin_y + 496 + 40 ))
+xdotool mousemove --sync "$knob_x" "$knob_y" mousedown 1
+for step in $(seq 1 40); do
+    xdotool mousemove --sync "$knob_x" $(( knob_y - step * 5 ))
+done
+xdotool mouseup 1
+wait_for has_lines $(( sent + 2 )) || fail "no gain frames from dragging the knob"
+
+# Quit ends the program.
+click_at 712 544 63 24
+for _ in $(seq 1 200); do
+    kill -0 "$program_pid" 2> /dev/null || break
+    sleep 0.05
+done
+if kill -0 "$program_pid" 2> /dev/null; then
+    fail "Quit did not end the program"
+fi
+program_status=0
+wait "$program_pid" || program_status=$?
+program_pid=""
+[ "$program_status" -eq 0 ] || fail "the program ended with status $program_status"
+
+#==============================================================================
+mapfile -t received < <(tail -n +2 "$work/frames.txt")
+
+for i in "${!expected[@]}"; do
+    [ "${received[$i]:-}" = "${expected[$i]}" ] \
+        || fail "frame $((i + 1)) was '${received[$i]:-none}', expected '${expected[$i]}'"
+done
+
+# The drag's frames: rising gains, one per whole value, ending at most at 10.
+previous=-12
+for frame in "${received[@]:${#expected[@]}}"; do
+    [[ "$frame" =~ ^F0\ AA\ 07\ 05\ ([0-9A-F]{2})\ ([0-9A-F]{2})\ 55$ ]] || fail "unexpected frame '$frame' after the drag"
+    gain=$(( 16#${BASH_REMATCH[2]}${BASH_REMATCH[1]} ))
+    (( gain >= 32768 )) && gain=$(( gain - 65536 ))
+    (( gain > previous && gain <= 10 )) || fail "gain $gain after $previous in the drag"
+    previous=$gain
+done
+
+echo "PASS: ${#received[@]} frames, as clicked"
