@@ -63,14 +63,23 @@ find_window() { window="$(xdotool search --name "^Orvelle    Tavolin Init File M
 window=""
 wait_for find_window || fail "the window did not appear"
 
-eval "$(xdotool getwindowgeometry --shell "$window")"
-border=$(( (WIDTH - 800) / 2 ))
-origin_x=$(( X + border ))
-origin_y=$(( Y + HEIGHT - 620 - border ))
-
 pixel() { import -window root -crop "1x1+$1+$2" -depth 8 txt:- | tail -n 1 | grep -o '#[0-9A-F]\{6\}'; }
-wait_for test "$(pixel "$origin_x" "$origin_y")" = "#2E4DAB" \
-    || fail "no window background at the content origin ($origin_x, $origin_y)"
+
+# Where the content lies on the screen: JUCE's own frame puts a border all
+# round and the title bar above the 800 x 620 content. The window may still be
+# placed and drawn after it appears, so this is read again until the content's
+# first pixel shows the window's background colour.
+locate()
+{
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    border=$(( (WIDTH - 800) / 2 ))
+    origin_x=$(( X + border ))
+    origin_y=$(( Y + HEIGHT - 620 - border ))
+    [ "$(pixel "$origin_x" "$origin_y")" = "#2E4DAB" ]
+}
+origin_x=0
+origin_y=0
+wait_for locate || fail "no window background at the content origin ($origin_x, $origin_y)"
 
 # Clicks at the centre of a control given by its bounds within the content.
 click_at()
