@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include <poll.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace
@@ -128,6 +130,12 @@ std::vector<int> BootloaderSimulator::getErasedPages()
     return erasedPages;
 }
 
+BootloaderSimulator::ClientResponses BootloaderSimulator::getClientResponses()
+{
+    std::lock_guard<std::mutex> sl (lock);
+    return responses;
+}
+
 bool BootloaderSimulator::waitForReceivedBytes (size_t count, int timeoutMs)
 {
     std::unique_lock<std::mutex> sl (lock);
@@ -138,6 +146,12 @@ bool BootloaderSimulator::waitForReceivedBytes (size_t count, int timeoutMs)
 //==============================================================================
 void BootloaderSimulator::serve()
 {
+    // Named, so that measurements can tell this thread from the client's.
+    pthread_setname_np (pthread_self(), threadName);
+
+    // Pacing sleeps of a fifth of a millisecond: ask the kernel not to round them up.
+    ::prctl (PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+
     while (! stopRequested)
     {
         if (resetRequested.exchange (false))
@@ -532,6 +546,15 @@ bool BootloaderSimulator::nextByte (uint8_t& byte)
         }
 
         const auto now = Clock::now();
+
+        if (replyDoneAt != Clock::time_point())
+        {
+            std::lock_guard<std::mutex> sl (lock);
+            ++responses.count;
+            responses.totalMs += std::chrono::duration<double, std::milli> (now - replyDoneAt).count();
+            replyDoneAt = {};
+        }
+
         const auto byteTime = std::chrono::duration_cast<Clock::duration> (
             std::chrono::duration<double, std::micro> (byteTimeMicroseconds));
 
@@ -603,6 +626,8 @@ void BootloaderSimulator::send (const std::vector<uint8_t>& bytes)
     {
         pty.write (bytes);
     }
+
+    replyDoneAt = Clock::now();
 
     std::lock_guard<std::mutex> sl (lock);
     sentCount += bytes.size();

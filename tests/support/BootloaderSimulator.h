@@ -73,6 +73,9 @@ public:
     static constexpr uint32_t ramBase = 0x20000000;
     static constexpr uint32_t ramSize = 128 * 1024;
 
+    /** The name of the simulator's own thread. */
+    static constexpr const char* threadName = "BootSimulator";
+
     /** The time of one byte on the line at 57600 baud, 11 bits a byte, in microseconds. */
     static constexpr double byteTimeMicroseconds = 11.0 * 1000000.0 / 57600.0;
 
@@ -97,6 +100,11 @@ public:
     int getNumWrites();       // acknowledged Write Memory commands
     int getNumErases();       // acknowledged Extended Erase commands
     std::vector<int> getErasedPages();
+
+    /** How long the client took, on average and in all, from the end of a reply
+        to its next bytes on the line (its own reaction time, the pty included). */
+    struct ClientResponses { int count = 0; double totalMs = 0; };
+    ClientResponses getClientResponses();
 
     /** Waits (without spinning) until the client has sent at least count bytes. */
     bool waitForReceivedBytes (size_t count, int timeoutMs);
@@ -132,11 +140,13 @@ private:
     size_t sentCount = 0;
     int syncs = 0, writes = 0, erases = 0, refusals = 0;
     std::vector<int> erasedPages;
+    ClientResponses responses;
 
     // Used by the serving thread only.
     std::deque<std::pair<uint8_t, Clock::time_point>> pending;
     Clock::time_point receiveLineFreeAt, sendLineFreeAt;
     bool synchronised = false;
+    Clock::time_point replyDoneAt;
 
     std::atomic<bool> stopRequested { false }, resetRequested { false };
     std::thread thread;
