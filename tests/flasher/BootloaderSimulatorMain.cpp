@@ -1,0 +1,68 @@
+/*
+    The bootloader simulator as a program of its own, for end-to-end runs of the
+    real FirmwareFlasher binary:
+
+        bootloader_simulator SLAVE_PATH_FILE FLASH_DUMP_FILE DUMP_LENGTH
+
+    writes the pseudo-terminal's slave path to the first file, keeps the number
+    of acknowledged writes in SLAVE_PATH_FILE.writes, serves until it is sent
+    SIGTERM or SIGINT, then writes the first DUMP_LENGTH bytes of its flash to
+    the second file.
+*/
+
+#include "support/BootloaderSimulator.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <pthread.h>
+
+int main (int argc, char* argv[])
+{
+    if (argc != 4)
+    {
+        std::fprintf (stderr, "usage: %s SLAVE_PATH_FILE FLASH_DUMP_FILE DUMP_LENGTH\n", argv[0]);
+        return 2;
+    }
+
+    // The serving thread inherits this mask, so the signals reach only sigwait below.
+    sigset_t signals;
+    sigemptyset (&signals);
+    sigaddset (&signals, SIGTERM);
+    sigaddset (&signals, SIGINT);
+    pthread_sigmask (SIG_BLOCK, &signals, nullptr);
+
+    BootloaderSimulator simulator;
+
+    {
+        std::ofstream pathFile (argv[1]);
+        pathFile << simulator.getSlavePath() << "\n";
+    }
+
+    const std::string writesFile = std::string (argv[1]) + ".writes";
+    int writesShown = -1;
+    const timespec tick { 0, 100 * 1000 * 1000 };
+
+    while (sigtimedwait (&signals, nullptr, &tick) < 0)
+    {
+        const auto writes = simulator.getNumWrites();
+
+        if (writes != writesShown)
+        {
+            std::ofstream (writesFile + ".new") << writes << "\n";
+            std::rename ((writesFile + ".new").c_str(), writesFile.c_str());
+            writesShown = writes;
+        }
+    }
+
+    const auto length = (size_t) std::strtoul (argv[3], nullptr, 0);
+    const auto flash = simulator.readFlash (BootloaderSimulator::flashBase, length);
+    std::ofstream dump (argv[2], std::ios::binary);
+    dump.write (reinterpret_cast<const char*> (flash.data()), (std::streamsize) flash.size());
+
+    std::printf ("simulator: %d writes, %d erases\n", simulator.getNumWrites(), simulator.getNumErases());
+    return 0;
+}

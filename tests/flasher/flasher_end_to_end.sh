@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# The real FirmwareFlasher, driven with real clicks under the test run's X server:
+# Browse, choose the file in the dialog, Program, Quit; the bootloader simulator's
+# flash must then hold the image.
+#
+# The program lists its USB serial adapters itself, so it is shown a fake one:
+# in a private mount namespace, /sys/class/tty holds a single ttyUSB97 whose device
+# belongs to "usb-serial", and /dev (a tmpfs copy of the few nodes needed) holds
+# ttyUSB97 as the simulator's pseudo-terminal. Nothing outside the namespace changes.
+#
+#   flasher_end_to_end.sh BUILD_DIR
+set -euo pipefail
+
+if [ "${1:-}" = "--inside" ]; then
+    # In the private mount namespace: build the fake adapter, then run the program.
+    work="$2"; slave="$3"; program="$4"
+    mount --make-rprivate /
+
+    mkdir -p "$work/tty/ttyUSB97/device" "$work/usb-serial" "$work/olddev"
+    ln -s "$work/usb-serial" "$work/tty/ttyUSB97/device/subsystem"
+    mount --bind "$work/tty" /sys/class/tty
+
+    mount --rbind /dev "$work/olddev"
+    mount -t tmpfs tmpfs /dev
+    for node in null zero full random urandom tty; do
+        touch "/dev/$node"
+        mount --bind "$work/olddev/$node" "/dev/$node"
+    done
+    mkdir /dev/pts /dev/shm
+    mount --bind "$work/olddev/pts" /dev/pts
+    ln -s pts/ptmx /dev/ptmx
+    touch /dev/ttyUSB97
+    mount --bind "$work/olddev/pts/${slave#/dev/pts/}" /dev/ttyUSB97
+
+    cd "$work"
+    exec "$program"
+fi
+
+build_dir="$(cd "${1:?usage: flasher_end_to_end.sh BUILD_DIR}" && pwd)"
+program="$build_dir/flasher/FirmwareFlasher"
+simulator="$build_dir/tests/flasher/bootloader_simulator"
+
+[ -n "${DISPLAY:-}" ] || { echo "no X display (run under ./tavolin test)"; exit 1; }
+for tool in xdotool unshare od awk cmp; do
+    command -v "$tool" > /dev/null || { echo "missing $tool"; exit 1; }
+done
+if ! unshare -m true 2> /dev/null; then
+    echo "SKIPPED: private mount namespaces need root"
+    exit 0
+fi
+
+work="$(mktemp -d /tmp/flasher-e2e.XXXXXX)"
+sim_pid=""; flasher_pid=""
+
+cleanup()
+{
+    [ -n "$flasher_pid" ] && kill "$flasher_pid" 2> /dev/null || true
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2> /dev/null || true
+    wait 2> /dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Waits for a condition, checking every tenth of a second, for at most $1 seconds.
+wait_for()
+{
+    local seconds="$1"; shift
+    local tries=$((seconds * 10))
+    until "$@"; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || return 1
+        sleep 0.1
+    done
+}
+
+# An 8 KB image as Intel HEX records of 16 bytes, CR LF, with an end-of-file record.
+size=8192
+head -c "$size" /dev/urandom > "$work/image.bin"
+od -An -v -tu1 -w16 "$work/image.bin" | awk '
+    BEGIN { address = 0 }
+    {
+        sum = NF + int (address / 256) + address % 256
+        line = sprintf (":%02X%04X00", NF, address)
+        for (i = 1; i <= NF; i++) { line = line sprintf ("%02X", $i); sum += $i }
+        printf "%s%02X\r\n", line, (256 - sum % 256) % 256
+        address += NF
+    }
+    END { printf ":00000001FF\r\n" }' > "$work/firmware.hex"
+
+"$simulator" "$work/slave" "$work/flash.bin" "$size" > "$work/simulator.log" 2>&1 &
+sim_pid=$!
+wait_for 10 test -s "$work/slave" || { echo "the simulator did not start"; exit 1; }
+
+unshare -m bash "$0" --inside "$work" "$(cat "$work/slave")" "$program" > "$work/flasher.log" 2>&1 &
+flasher_pid=$!
+
+find_window() { window="$(xdotool search --onlyvisible --name "$1" 2> /dev/null | head -n 1)"; [ -n "$window" ]; }
+
+wait_for 20 find_window "Tavolin Firmware Flasher" || { echo "no flasher window"; cat "$work/flasher.log"; exit 1; }
+main_window="$window"
+
+# JUCE draws its own title bar: the content starts below it, inside a thin border.
+eval "$(xdotool getwindowgeometry --shell "$main_window")"
+border=$(( (WIDTH - 600) / 2 ))
+top=$(( HEIGHT - 320 - border ))
+
+click_in_window() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
+click_control() { click_in_window "$main_window" $(( border + $1 )) $(( top + $2 )); }
+
+# Browse (48, 142, 63 x 24)
+click_control 79 154
+wait_for 10 find_window "Select a firmware hex file" || { echo "no file dialog"; exit 1; }
+dialog="$window"
+
+# The dialog at its default size: the file name box along its foot, Open at the bottom right.
+click_in_window "$dialog" 309 435
+xdotool type --delay 10 "$work/firmware.hex"
+xdotool key Return
+click_in_window "$dialog" 543 475
+wait_for 10 bash -c "! xdotool search --onlyvisible --name 'Select a firmware hex file' > /dev/null 2>&1" \
+    || { echo "the file dialog did not close"; exit 1; }
+
+# Program (48, 181, 63 x 24)
+click_control 79 193
+records=$(( size / 16 ))
+wait_for 60 bash -c "[ \"\$(cat '$work/slave.writes' 2> /dev/null)\" = '$records' ]" \
+    || { echo "the flasher wrote $(cat "$work/slave.writes") of $records records"; exit 1; }
+
+# Quit (488, 248, 63 x 24) is enabled again once the run has ended.
+quit_and_check() { click_control 519 260; ! kill -0 "$flasher_pid" 2> /dev/null; }
+wait_for 10 quit_and_check || { echo "the flasher did not quit"; exit 1; }
+flasher_pid=""
+
+kill -TERM "$sim_pid"
+wait "$sim_pid" || true
+sim_pid=""
+
+cat "$work/simulator.log"
+if cmp "$work/image.bin" "$work/flash.bin"; then
+    echo "the simulator's flash holds the image"
+else
+    echo "the simulator's flash differs from the image"
+    exit 1
+fi
