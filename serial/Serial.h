@@ -139,6 +139,7 @@ private:
     juce::CriticalSection lock;
     juce::WaitableEvent byteArrived;
     std::atomic<bool> wakeRequested { false };
+    const int exitEvent;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SerialPortInputStream)
 };

@@ -4,10 +4,15 @@
 
 #include "Serial.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace
 {
+    /** The device's read time-out (VTIME 5). */
+    constexpr int readTimeoutMs = 500;
+
     /** How long a thread rests after the device refused a read or a write, so
         that an unplugged adapter does not keep a core busy. About one read time-out. */
     constexpr int restAfterDeviceErrorMs = 500;
@@ -25,7 +30,8 @@ namespace
 //==============================================================================
 SerialPortInputStream::SerialPortInputStream (SerialPort* portToRead)
     : juce::Thread ("SerialInThread"),
-      port (portToRead)
+      port (portToRead),
+      exitEvent (::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     startThread();
 }
@@ -34,7 +40,15 @@ SerialPortInputStream::~SerialPortInputStream()
 {
     signalThreadShouldExit();
     notify();
+
+    // Ends the reader's wait for the device at once, rather than after its time-out.
+    if (exitEvent != -1)
+        ::eventfd_write (exitEvent, 1);
+
     waitForThreadToExit (-1);
+
+    if (exitEvent != -1)
+        ::close (exitEvent);
 }
 
 juce::int64 SerialPortInputStream::getTotalLength()
@@ -119,8 +133,22 @@ void SerialPortInputStream::run()
 {
     while (isPortUsable (port) && ! threadShouldExit())
     {
-        juce::uint8 byte = 0;
         const auto started = juce::Time::getMillisecondCounterHiRes();
+
+        // Wait for a byte, or for the stream to be deleted, for at most one read time-out.
+        if (exitEvent != -1)
+        {
+            pollfd waits[2] = { { port->getDescriptor(), POLLIN, 0 }, { exitEvent, POLLIN, 0 } };
+            const auto ready = ::poll (waits, 2, readTimeoutMs);
+
+            if (threadShouldExit())
+                break;
+
+            if (ready == 0)
+                continue;
+        }
+
+        juce::uint8 byte = 0;
         const auto result = ::read (port->getDescriptor(), &byte, 1);
 
         if (result == 1)

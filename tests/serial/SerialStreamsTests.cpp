@@ -186,9 +186,10 @@ TEST (SerialStreams, IdleStreamsAreDeletedPromptly)
     line.input = nullptr;
     const auto inputTime = juce::Time::getMillisecondCounterHiRes() - started - outputTime;
 
-    // 100 ms and 500 ms are the threads' longest waits; leave room for a busy machine.
+    // The writer waits at most 100 ms for work and the reader is woken at once;
+    // leave room for a busy machine.
     EXPECT_LT (outputTime, 1000.0);
-    EXPECT_LT (inputTime, 2000.0);
+    EXPECT_LT (inputTime, 1000.0);
 }
 
 TEST (SerialStreams, AVanishedDeviceDoesNotKeepACoreBusy)
