@@ -418,13 +418,13 @@ bool Downloader::program()
         flushReceiver();
 
         const auto count = (int) line.data.size();
-        unsigned char record[256] = {};
+        unsigned char record[257] = {};
         record[0] = (unsigned char) (count - 1);
         std::copy (line.data.begin(), line.data.end(), record + 1);
+        record[count + 1] = calcChecksum (record, count + 1);
 
-        send (record, 1);
-        send (record + 1, count);
-        send ({ calcChecksum (record, count + 1) });
+        // One write for the whole stage, so it goes out in one piece.
+        send (record, count + 2);
 
         if (! waitForAck (1000))
             return false;
