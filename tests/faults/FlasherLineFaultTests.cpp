@@ -39,13 +39,21 @@ public:
     UnpluggingBootloader (Step step, int recordIndex)
         : unplugAt (step), unplugRecord (recordIndex)
     {
-        thread = std::thread ([this] { serve(); });
     }
 
     ~UnpluggingBootloader()
     {
         stop = true;
-        thread.join();
+
+        if (thread.joinable())
+            thread.join();
+    }
+
+    /** Starts answering; call it once the client holds the line open, since
+        until then the line reads as hung up. */
+    void start()
+    {
+        thread = std::thread ([this] { serve(); });
     }
 
     const std::string& getSlavePath() const    { return pty.getSlavePath(); }
@@ -166,6 +174,7 @@ TEST (FlasherUnderFaults, AnAdapterPulledOutAtEachStepEndsTheRunAndAnotherAdapte
         MainComponent window;
         ASSERT_EQ (logOf (window), "  >COM port opened successfully");
         window.fileChosen (hex.file);
+        pulled.start();
 
         window.buttonClicked (&window.getProgramButton());
 
