@@ -3,38 +3,13 @@
 # Browse, choose the file in the dialog, Program, Quit; the bootloader simulator's
 # flash must then hold the image.
 #
-# The program lists its USB serial adapters itself, so it is shown a fake one:
-# in a private mount namespace, /sys/class/tty holds a single ttyUSB97 whose device
-# belongs to "usb-serial", and /dev (a tmpfs copy of the few nodes needed) holds
-# ttyUSB97 as the simulator's pseudo-terminal. Nothing outside the namespace changes.
+# The program lists its USB serial adapters itself, so it is shown a fake one,
+# ttyUSB97, in a private mount namespace (run_with_fake_adapter).
 #
 #   flasher_end_to_end.sh BUILD_DIR
 set -euo pipefail
 
-if [ "${1:-}" = "--inside" ]; then
-    # In the private mount namespace: build the fake adapter, then run the program.
-    work="$2"; slave="$3"; program="$4"
-    mount --make-rprivate /
-
-    mkdir -p "$work/tty/ttyUSB97/device" "$work/usb-serial" "$work/olddev"
-    ln -s "$work/usb-serial" "$work/tty/ttyUSB97/device/subsystem"
-    mount --bind "$work/tty" /sys/class/tty
-
-    mount --rbind /dev "$work/olddev"
-    mount -t tmpfs tmpfs /dev
-    for node in null zero full random urandom tty; do
-        touch "/dev/$node"
-        mount --bind "$work/olddev/$node" "/dev/$node"
-    done
-    mkdir /dev/pts /dev/shm
-    mount --bind "$work/olddev/pts" /dev/pts
-    ln -s pts/ptmx /dev/ptmx
-    touch /dev/ttyUSB97
-    mount --bind "$work/olddev/pts/${slave#/dev/pts/}" /dev/ttyUSB97
-
-    cd "$work"
-    exec "$program"
-fi
+source "$(dirname "$0")/../support/gui_test_lib.sh"
 
 build_dir="$(cd "${1:?usage: flasher_end_to_end.sh BUILD_DIR}" && pwd)"
 program="$build_dir/flasher/FirmwareFlasher"
@@ -44,7 +19,7 @@ simulator="$build_dir/tests/flasher/bootloader_simulator"
 for tool in xdotool unshare od awk cmp; do
     command -v "$tool" > /dev/null || { echo "missing $tool"; exit 1; }
 done
-if ! unshare -m true 2> /dev/null; then
+if ! can_fake_adapters; then
     echo "SKIPPED: private mount namespaces need root"
     exit 0
 fi
@@ -60,18 +35,6 @@ cleanup()
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-# Waits for a condition, checking every tenth of a second, for at most $1 seconds.
-wait_for()
-{
-    local seconds="$1"; shift
-    local tries=$((seconds * 10))
-    until "$@"; do
-        tries=$((tries - 1))
-        [ "$tries" -gt 0 ] || return 1
-        sleep 0.1
-    done
-}
 
 # An 8 KB image as Intel HEX records of 16 bytes, CR LF, with an end-of-file record.
 size=8192
@@ -91,10 +54,9 @@ od -An -v -tu1 -w16 "$work/image.bin" | awk '
 sim_pid=$!
 wait_for 10 test -s "$work/slave" || { echo "the simulator did not start"; exit 1; }
 
-unshare -m bash "$0" --inside "$work" "$(cat "$work/slave")" "$program" > "$work/flasher.log" 2>&1 &
+cd "$work"
+run_with_fake_adapter "$work/namespace" ttyUSB97 "$(cat "$work/slave")" "$program" > "$work/flasher.log" 2>&1 &
 flasher_pid=$!
-
-find_window() { window="$(xdotool search --onlyvisible --name "$1" 2> /dev/null | head -n 1)"; [ -n "$window" ]; }
 
 wait_for 20 find_window "Tavolin Firmware Flasher" || { echo "no flasher window"; cat "$work/flasher.log"; exit 1; }
 main_window="$window"

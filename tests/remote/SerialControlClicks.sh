@@ -3,19 +3,21 @@
 # with the real mouse and keyboard (xdotool), then checks the frames the board
 # received: each click must send what it means.
 #
-# The program lists the machine's serial ports itself, so it runs in a private
-# mount namespace where /sys/class/tty holds one extra USB serial adapter,
-# ttyUSB140, and /dev/ttyUSB140 is the simulator's pseudo-terminal. Nothing
-# outside the namespace changes. Needs root and an X display; skips otherwise.
+# The program lists the machine's serial ports itself, so it is shown one USB
+# serial adapter, ttyUSB140, that leads to the simulator's pseudo-terminal, in a
+# private mount namespace (run_with_fake_adapter). Needs root and an X display;
+# skips otherwise.
 #
 # Usage: SerialControlClicks.sh <SerialControl> <remote_board_driver>
 set -euo pipefail
+
+source "$(dirname "$0")/../support/gui_test_lib.sh"
 
 program="$1"
 driver="$2"
 skip=77
 
-if [ "$(id -u)" -ne 0 ] || ! command -v unshare > /dev/null || ! command -v xdotool > /dev/null; then
+if ! can_fake_adapters || ! command -v xdotool > /dev/null; then
     echo "SKIP: needs root, unshare and xdotool"
     exit $skip
 fi
@@ -48,78 +50,29 @@ fail()
     exit 1
 }
 
-# Waits up to about ten seconds for a command to succeed.
-wait_for()
-{
-    for _ in $(seq 1 200); do
-        if "$@"; then
-            return 0
-        fi
-        sleep 0.05
-    done
-    return 1
-}
-
 has_lines() { [ "$(wc -l < "$work/frames.txt")" -ge "$1" ]; }
 
 #==============================================================================
 # The board.
 "$driver" > "$work/frames.txt" &
 driver_pid=$!
-wait_for has_lines 1 || fail "the board simulator did not start"
+wait_for 10 has_lines 1 || fail "the board simulator did not start"
 slave="$(head -n 1 "$work/frames.txt")"
 
-# The tty class folder as the program will see it: the machine's entries, plus
-# an adapter whose device belongs to the usb-serial subsystem.
-mkdir -p "$work/tty" "$work/bus/usb-serial" "$work/realdev"
-for entry in /sys/class/tty/*; do
-    ln -s "$(readlink -f "$entry")" "$work/tty/$(basename "$entry")"
-done
-mkdir -p "$work/tty/ttyUSB140/device"
-ln -s "$work/bus/usb-serial" "$work/tty/ttyUSB140/device/subsystem"
-
-# /dev inside the namespace: a fresh folder that leads to the machine's devices,
-# with the pseudo-terminal's slave side mounted as ttyUSB140.
-cat > "$work/namespace.sh" << EOF
-set -e
-mount --bind "$work/tty" /sys/class/tty
-mount --rbind /dev "$work/realdev"
-mount -t tmpfs -o mode=755 tmpfs /dev
-for entry in "$work/realdev"/*; do ln -s "\$entry" "/dev/\$(basename "\$entry")"; done
-touch /dev/ttyUSB140
-mount --bind "$slave" /dev/ttyUSB140
-exec "$program"
-EOF
-
-unshare -m --propagation private bash "$work/namespace.sh" > "$work/program.log" 2>&1 &
+run_with_fake_adapter "$work/namespace" ttyUSB140 "$slave" "$program" > "$work/program.log" 2>&1 &
 program_pid=$!
 
 #==============================================================================
 # The window, and where its content lies on the screen.
-find_window() { window="$(xdotool search --name "Orvelle   Tavolin Serial Control v0.20" | head -n 1)"; [ -n "$window" ]; }
 window=""
-wait_for find_window || fail "the window did not appear"
+wait_for 10 find_window "^Orvelle   Tavolin Serial Control v0.20$" || fail "the window did not appear"
 xdotool windowraise "$window" 2> /dev/null || true
 
-eval "$(xdotool getwindowgeometry --shell "$window")"
-# JUCE's own frame: a border all round and the title bar above the 800 x 620 content.
-border=$(( (WIDTH - 800) / 2 ))
-origin_x=$(( X + border ))
-origin_y=$(( Y + HEIGHT - 620 - border ))
-
-# Check the reckoning on a screenshot: the content's first pixel has the
-# window's background colour, the pixel above it does not.
-pixel() { import -window root -crop "1x1+$1+$2" -depth 8 txt:- | tail -n 1 | grep -o '#[0-9A-F]\{6\}'; }
-wait_for test "$(pixel "$origin_x" "$origin_y")" = "#2A4DBA" \
+# Where the content lies on the screen, once the window has been drawn; the
+# pixel above the content's first one is the title bar's.
+wait_for 10 locate_content "$window" 800 620 "#2A4DBA" \
     || fail "no window background at the content origin ($origin_x, $origin_y)"
 [ "$(pixel "$origin_x" $((origin_y - 1)))" != "#2A4DBA" ] || fail "the content origin is not the top edge"
-
-# Clicks at the centre of a control given by its bounds within the content.
-click_at()
-{
-    local x=$(( origin_x + $1 + $3 / 2 )) y=$(( origin_y + $2 + $4 / 2 ))
-    xdotool mousemove --sync "$x" "$y" click 1
-}
 
 expected=()
 sent=0
@@ -134,7 +87,7 @@ expect_click()
         expected+=("$frame")
     done
     sent=$(( sent + $# ))
-    wait_for has_lines $(( sent + 1 )) || fail "no frame after the click at $bounds (wanted: $*)"
+    wait_for 10 has_lines $(( sent + 1 )) || fail "no frame after the click at $bounds (wanted: $*)"
 }
 
 #==============================================================================
@@ -160,7 +113,7 @@ xdotool type --delay 20 -- "-12"
 xdotool key Return
 sent=$(( sent + 1 ))
 expected+=("F0 AA 07 05 F4 FF 55")
-wait_for has_lines $(( sent + 1 )) || fail "no gain frame after typing -12"
+wait_for 10 has_lines $(( sent + 1 )) || fail "no gain frame after typing -12"
 
 expect_click "48 136 63 24" "F0 AA 05 01 55" "F0 AA 05 02 55"       # Get Info
 expect_click "286 532 63 24" "F0 AA 05 07 55"                       # Update
@@ -172,7 +125,7 @@ for step in $(seq 1 40); do
     xdotool mousemove --sync "$knob_x" $(( knob_y - step * 5 ))
 done
 xdotool mouseup 1
-wait_for has_lines $(( sent + 2 )) || fail "no gain frames from dragging the knob"
+wait_for 10 has_lines $(( sent + 2 )) || fail "no gain frames from dragging the knob"
 
 # Quit ends the program.
 click_at 712 544 63 24

@@ -1,0 +1,72 @@
+# Shell functions for the scripts that drive the real programs under an X
+# server with xdotool. Source it; the caller sets "set -euo pipefail".
+
+gui_test_lib_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+# wait_for SECONDS COMMAND [ARGS...]
+# Runs the command every twentieth of a second until it succeeds; fails after
+# the given number of seconds.
+wait_for()
+{
+    local tries=$(( $1 * 20 ))
+    shift
+    until "$@"; do
+        tries=$(( tries - 1 ))
+        [ "$tries" -gt 0 ] || return 1
+        sleep 0.05
+    done
+}
+
+# find_window TITLE_PATTERN: sets "window" to the first visible window whose
+# title matches.
+find_window()
+{
+    window="$(xdotool search --onlyvisible --name "$1" 2> /dev/null | head -n 1)"
+    [ -n "$window" ]
+}
+
+# pixel X Y: the colour of one screen pixel, as #RRGGBB.
+pixel()
+{
+    import -window root -crop "1x1+$1+$2" -depth 8 txt:- | tail -n 1 | grep -o '#[0-9A-F]\{6\}'
+}
+
+# locate_content WINDOW WIDTH HEIGHT COLOUR
+# Sets origin_x and origin_y to the screen position of the window's content:
+# JUCE's own frame puts a border all round and its title bar above the content.
+# Succeeds once the content's first pixel shows the window's background colour,
+# so it can be retried until the window has been placed and drawn.
+locate_content()
+{
+    local X Y WIDTH HEIGHT SCREEN
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    local border=$(( (WIDTH - $2) / 2 ))
+    origin_x=$(( X + border ))
+    origin_y=$(( Y + HEIGHT - $3 - border ))
+    [ "$(pixel "$origin_x" "$origin_y")" = "$4" ]
+}
+
+# click_at X Y WIDTH HEIGHT: clicks the centre of a control given by its bounds
+# within the content (after locate_content).
+click_at()
+{
+    xdotool mousemove --sync $(( origin_x + $1 + $3 / 2 )) $(( origin_y + $2 + $4 / 2 )) click 1
+}
+
+# can_fake_adapters: true where a private mount namespace can be made (root).
+can_fake_adapters()
+{
+    [ "$(id -u)" -eq 0 ] && unshare -m true 2> /dev/null
+}
+
+# run_with_fake_adapter WORK_FOLDER TTY_NAME SLAVE_PATH COMMAND [ARGS...]
+# Call it in the background (with &): it becomes the command, so $! is the
+# command's process. Runs the command in a private mount
+# namespace where the machine seems to have one USB serial adapter, TTY_NAME
+# (for example ttyUSB97), whose device /dev/TTY_NAME is the pseudo-terminal
+# slave given. Nothing outside the namespace changes; the namespace's own files
+# go in WORK_FOLDER, which the caller removes when the command has ended.
+run_with_fake_adapter()
+{
+    exec unshare -m bash "$gui_test_lib_dir/fake_adapter_namespace.sh" "$@"
+}
