@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# run_benchmarks.sh BUILD_DIR
+# Prints the suite's performance figures:
+#   - idle CPU of each program with a port open, over 10 s (goal: under 1 % of one core);
+#   - time from start to the mapped window, under Xvfb (goal: under 0.5 s);
+#   - reply latency of the control link;
+#   - a paced 64 KB flashing run against the bootloader simulator.
+# Needs root for the fake adapters (a private mount namespace); without it the
+# idle figures are measured with no port open.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+build_dir="$(cd "${1:?usage: run_benchmarks.sh BUILD_DIR}" && pwd)"
+
+if [ -z "${DISPLAY:-}" ]; then
+    exec "$here/../support/with_xvfb.sh" "$0" "$@"
+fi
+
+source "$here/../support/gui_test_lib.sh"
+
+work="$(mktemp -d /tmp/tavolin-bench.XXXXXX)"
+pids=()
+cleanup()
+{
+    for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
+    wait 2> /dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+declare -A path title
+path[InitFileMaker]="$build_dir/initmaker/InitFileMaker"
+path[SerialControl]="$build_dir/remote/SerialControl"
+path[FirmwareFlasher]="$build_dir/flasher/FirmwareFlasher"
+title[InitFileMaker]="^Orvelle    Tavolin Init File Maker v1.01$"
+title[SerialControl]="^Orvelle   Tavolin Serial Control v0.20$"
+title[FirmwareFlasher]="^Orvelle   Tavolin Firmware Flasher v1.00$"
+programs=(InitFileMaker SerialControl FirmwareFlasher)
+
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+# CPU seconds (user + system) a process has used so far.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+#==============================================================================
+echo "--- start to mapped window (10 starts each, no port; median and worst)"
+for program in "${programs[@]}"; do
+    times=()
+    for _ in $(seq 1 10); do
+        started=$(now_ms)
+        "${path[$program]}" > /dev/null 2>&1 &
+        pid=$!
+        until xdotool search --onlyvisible --name "${title[$program]}" > /dev/null 2>&1; do
+            kill -0 "$pid" 2> /dev/null || { echo "$program ended early"; exit 1; }
+            [ $(( $(now_ms) - started )) -lt 20000 ] || { echo "$program: no window"; exit 1; }
+            sleep 0.005
+        done
+        times+=($(( $(now_ms) - started )))
+        kill "$pid"; wait "$pid" 2> /dev/null || true
+    done
+    sorted=($(printf '%s\n' "${times[@]}" | sort -n))
+    printf '%-16s median %4d ms   worst %4d ms\n' "$program" "${sorted[5]}" "${sorted[9]}"
+done
+
+#==============================================================================
+echo "--- idle CPU with a port open, over 10 s"
+hz=$(getconf CLK_TCK)
+for program in "${programs[@]}"; do
+    mkdir -p "$work/$program"
+    if [ "$program" = FirmwareFlasher ]; then
+        "$build_dir/tests/flasher/bootloader_simulator" "$work/$program/slave" "$work/$program/flash.bin" 16 > /dev/null 2>&1 &
+        pids+=($!)
+        wait_for 10 test -s "$work/$program/slave"
+        slave="$(cat "$work/$program/slave")"
+    else
+        "$build_dir/tests/remote/remote_board_driver" > "$work/$program/frames.txt" &
+        pids+=($!)
+        wait_for 10 test -s "$work/$program/frames.txt"
+        slave="$(head -n 1 "$work/$program/frames.txt")"
+    fi
+
+    port="open"
+    if can_fake_adapters; then
+        run_with_fake_adapter "$work/$program/ns" ttyUSB77 "$slave" "${path[$program]}" > /dev/null 2>&1 &
+    else
+        port="none (no fake adapter without root)"
+        "${path[$program]}" > /dev/null 2>&1 &
+    fi
+    pid=$!
+    pids+=($pid)
+    wait_for 20 find_window "${title[$program]}" || { echo "$program: no window"; exit 1; }
+    if [ "$port" = "open" ] && ! ls -l "/proc/$pid/fd" 2> /dev/null | grep -q "/dev/pts/"; then
+        port="not open"
+    fi
+
+    before=$(cpu_ticks "$pid")
+    started=$(now_ms)
+    sleep 10
+    after=$(cpu_ticks "$pid")
+    elapsed=$(( $(now_ms) - started ))
+    awk -v t=$((after - before)) -v hz="$hz" -v ms="$elapsed" -v p="$program" -v port="$port" \
+        'BEGIN { printf "%-16s %5.2f %% of one core (port %s)\n", p, 100 * (t / hz) / (ms / 1000), port }'
+    kill "$pid" 2> /dev/null || true
+done
+
+#==============================================================================
+echo "--- control link reply latency"
+"$build_dir/tests/control/bench_reply_latency"
+
+echo "--- flashing a 64 KB image at 57600 baud, 8E1"
+"$build_dir/tests/flasher/bench_flash"
