@@ -24,6 +24,97 @@ namespace
 }
 
 //==============================================================================
+void FrameReceiver::reset()
+{
+    // A message still waiting from an earlier opening is the reader's to take;
+    // the buffer is only cleared when none waits.
+    if (! isMsgReady())
+        std::fill (std::begin (msgBuffer), std::end (msgBuffer), (juce::uint8) 0);
+
+    rxState = 0;
+}
+
+bool FrameReceiver::isMsgReady() const
+{
+    return msgReady.load (std::memory_order_acquire);
+}
+
+int FrameReceiver::getMessage (juce::uint8* dst) const
+{
+    // The buffer belongs to the receiving thread while no message waits.
+    if (dst == nullptr || ! isMsgReady())
+        return 0;
+
+    const int n = msgBuffer[0];
+
+    if (n > maxFrameLength)
+        return 0;
+
+    std::copy (msgBuffer + 1, msgBuffer + 1 + n, dst);
+    return n;
+}
+
+void FrameReceiver::clearMsgReady()
+{
+    msgReady.store (false, std::memory_order_release);
+}
+
+bool FrameReceiver::feed (juce::uint8 b)
+{
+    switch (rxState)
+    {
+        case 0:
+            if (b == startByte && ! isMsgReady())
+                rxState = 1;
+            return false;
+
+        case 1:
+            rxState = (b == syncByte) ? 2 : 0;
+            return false;
+
+        case 2:
+            // Lengths below the shortest frame are dropped here as well: their end
+            // index would lie behind the current one and swallow the next bytes.
+            if (b < minFrameLength || b > maxFrameLength)
+            {
+                rxState = 0;
+                return false;
+            }
+
+            rxEnd = b - 1;
+            msgBuffer[0] = (juce::uint8) (b - 2);
+            rxState = 3;
+            return false;
+
+        default:
+            break;
+    }
+
+    if (rxState != rxEnd)
+    {
+        msgBuffer[rxState - 2] = b;
+        ++rxState;
+
+        if (rxState >= 32)
+            rxState = 0;
+
+        return false;
+    }
+
+    rxState = 0;
+
+    if (b != endByte)
+        return false;
+
+    // The count handed out covers two bytes after the payload; they must not
+    // hold what an earlier, longer frame left there.
+    msgBuffer[rxEnd - 2] = 0;
+    msgBuffer[rxEnd - 1] = 0;
+    msgReady.store (true, std::memory_order_release);
+    return true;
+}
+
+//==============================================================================
 Communicator::Communicator()
     : juce::Thread ("Communicator Thread")
 {
@@ -86,27 +177,17 @@ int Communicator::getState() const
 
 bool Communicator::isMsgReady() const
 {
-    return msgReady.load (std::memory_order_acquire);
+    return receiver.isMsgReady();
 }
 
 int Communicator::getMessage (juce::uint8* dst)
 {
-    // The buffer belongs to the receiving thread while no message waits.
-    if (dst == nullptr || ! isMsgReady())
-        return 0;
-
-    const int n = msgBuffer[0];
-
-    if (n > maxFrameLength)
-        return 0;
-
-    std::copy (msgBuffer + 1, msgBuffer + 1 + n, dst);
-    return n;
+    return receiver.getMessage (dst);
 }
 
 void Communicator::clearMsgReady()
 {
-    msgReady.store (false, std::memory_order_release);
+    receiver.clearMsgReady();
 }
 
 juce::uint64 Communicator::getBytesReceived() const
@@ -117,12 +198,7 @@ juce::uint64 Communicator::getBytesReceived() const
 //==============================================================================
 void Communicator::run()
 {
-    // A message still waiting from an earlier opening is the message thread's
-    // to read; the buffer is only cleared when none waits.
-    if (! msgReady.load (std::memory_order_acquire))
-        std::fill (std::begin (msgBuffer), std::end (msgBuffer), (juce::uint8) 0);
-
-    rxState = 0;
+    receiver.reset();
     state.store (1, std::memory_order_release);
     sendChangeMessage();
 
@@ -135,68 +211,14 @@ void Communicator::run()
         const int count = inputStream->read (chunk, (int) sizeof (chunk));
 
         for (int i = 0; i < count; ++i)
-            receiveByte (chunk[i]);
+            if (receiver.feed (chunk[i]))
+                sendChangeMessage();
 
         bytesReceived.fetch_add ((juce::uint64) count, std::memory_order_release);
     }
 
     state.store (0, std::memory_order_release);
     sendChangeMessage();
-}
-
-void Communicator::receiveByte (juce::uint8 b)
-{
-    switch (rxState)
-    {
-        case 0:
-            if (b == startByte && ! msgReady.load (std::memory_order_acquire))
-                rxState = 1;
-            return;
-
-        case 1:
-            rxState = (b == syncByte) ? 2 : 0;
-            return;
-
-        case 2:
-            // Lengths below the shortest frame are dropped here as well: their end
-            // index would lie behind the current one and swallow the next bytes.
-            if (b < minFrameLength || b > maxFrameLength)
-            {
-                rxState = 0;
-                return;
-            }
-
-            rxEnd = b - 1;
-            msgBuffer[0] = (juce::uint8) (b - 2);
-            rxState = 3;
-            return;
-
-        default:
-            break;
-    }
-
-    if (rxState != rxEnd)
-    {
-        msgBuffer[rxState - 2] = b;
-        ++rxState;
-
-        if (rxState >= 32)
-            rxState = 0;
-
-        return;
-    }
-
-    if (b == endByte)
-    {
-        // The count handed out covers two bytes after the payload; they must not
-        // hold what an earlier, longer frame left there.
-        msgBuffer[rxEnd - 2] = 0;
-        msgBuffer[rxEnd - 1] = 0;
-        msgReady.store (true, std::memory_order_release);
-        sendChangeMessage();
-    }
-
-    rxState = 0;
 }
 
 //==============================================================================

@@ -16,6 +16,66 @@
 #include <memory>
 
 //==============================================================================
+/** The receive side of the control link: cuts a byte stream into frames and
+    keeps one complete message at a time in a one-slot mailbox.
+
+    feed() is called by one thread only (the Communicator's receiving thread);
+    isMsgReady(), getMessage() and clearMsgReady() may be called by another.
+    The receiver writes the buffer only while no message waits and sets the
+    ready flag last (release); the reader looks at the buffer only while the
+    flag is set (acquire) and then clears it (release).
+
+    Frame: 0xF0 0xAA, the length L of the whole frame (4 to 31), L - 4 payload
+    bytes (message code first), 0x55. While a message waits, the bytes that
+    reach the idle receiver are dropped, so whole frames are ignored.
+*/
+class FrameReceiver
+{
+public:
+    FrameReceiver() = default;
+
+    /** Back to idle; the buffer is cleared too unless a message still waits. */
+    void reset();
+
+    /** Takes one received byte; true when it completed a frame, which then
+        waits in the mailbox. */
+    bool feed (juce::uint8 b);
+
+    /** True while a complete message waits to be taken. */
+    bool isMsgReady() const;
+
+    /** Copies the waiting message to dst (which must hold at least 31 bytes):
+        the payload, then two zero bytes. Returns the count copied, L - 2 for a
+        frame of length L; 0 (nothing copied) when no message waits. */
+    int getMessage (juce::uint8* dst) const;
+
+    /** Releases the mailbox so that the next frame to start can be received. */
+    void clearMsgReady();
+
+    static constexpr juce::uint8 startByte = 0xF0;
+    static constexpr juce::uint8 syncByte = 0xAA;
+    static constexpr juce::uint8 endByte = 0x55;
+
+    /** The shortest and longest frames the receiver accepts. */
+    static constexpr int minFrameLength = 4;
+    static constexpr int maxFrameLength = 31;
+
+    static constexpr int msgBufferSize = 1024;
+
+private:
+    //==============================================================================
+    std::atomic<bool> msgReady { false };
+    juce::uint8 msgBuffer[msgBufferSize] {};
+
+    // Receiving thread only: 0 idle, 1 after the start byte, 2 after the sync
+    // byte, 3 and up the index within the frame of the next byte.
+    int rxState = 0;
+    int rxEnd = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FrameReceiver)
+};
+
+//==============================================================================
 /** The board's control link.
 
     Every public operation is called on the message thread. The receiving thread
@@ -119,20 +179,19 @@ public:
         RSP_STATUS = 0x83
     };
 
-    static constexpr juce::uint8 startByte = 0xF0;
-    static constexpr juce::uint8 syncByte = 0xAA;
-    static constexpr juce::uint8 endByte = 0x55;
+    static constexpr juce::uint8 startByte = FrameReceiver::startByte;
+    static constexpr juce::uint8 syncByte = FrameReceiver::syncByte;
+    static constexpr juce::uint8 endByte = FrameReceiver::endByte;
 
     /** The shortest and longest frames the receiver accepts. */
-    static constexpr int minFrameLength = 4;
-    static constexpr int maxFrameLength = 31;
+    static constexpr int minFrameLength = FrameReceiver::minFrameLength;
+    static constexpr int maxFrameLength = FrameReceiver::maxFrameLength;
 
-    static constexpr int msgBufferSize = 1024;
+    static constexpr int msgBufferSize = FrameReceiver::msgBufferSize;
 
 private:
     //==============================================================================
     void run() override;
-    void receiveByte (juce::uint8 b);
     bool sendFrame (const juce::uint8* frame, size_t numBytes);
 
     //==============================================================================
@@ -145,16 +204,9 @@ private:
     std::atomic<int> state { 0 };
     bool portOpen = false;                  // message thread only
 
-    // The mailbox: the receiving thread writes msgBuffer only while msgReady is
-    // false and sets msgReady last (release); the message thread reads it only
-    // while msgReady is true (acquire) and then clears the flag (release).
-    std::atomic<bool> msgReady { false };
-    juce::uint8 msgBuffer[msgBufferSize] {};
-
-    // Receive state, receiving thread only: 0 idle, 1 after the start byte,
-    // 2 after the sync byte, 3 and up the index within the frame of the next byte.
-    int rxState = 0;
-    int rxEnd = 0;
+    // The framing state machine and the one-slot mailbox: the receiving thread
+    // feeds it, the message thread takes the messages.
+    FrameReceiver receiver;
 
     std::atomic<juce::uint64> bytesReceived { 0 };
 
