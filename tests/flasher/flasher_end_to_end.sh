@@ -60,36 +60,53 @@ flasher_pid=$!
 
 wait_for 20 find_window "Tavolin Firmware Flasher" || { echo "no flasher window"; cat "$work/flasher.log"; exit 1; }
 main_window="$window"
-
-# JUCE draws its own title bar: the content starts below it, inside a thin border.
-eval "$(xdotool getwindowgeometry --shell "$main_window")"
-border=$(( (WIDTH - 600) / 2 ))
-top=$(( HEIGHT - 320 - border ))
+wait_for 10 locate_content "$main_window" 600 320 "#2A4DBA" || { echo "the window was not drawn"; exit 1; }
 
 click_in_window() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
-click_control() { click_in_window "$main_window" $(( border + $1 )) $(( top + $2 )); }
+
+# retry COMMAND CONDITION...: runs the command until the condition holds within
+# three seconds, five times at the most. A window that has only just appeared
+# may not take clicks and keys yet (slow sanitizer builds).
+retry()
+{
+    local command="$1"
+    shift
+    for _ in $(seq 1 5); do
+        $command
+        wait_for 3 "$@" && return 0
+    done
+    return 1
+}
 
 # Browse (48, 142, 63 x 24)
-click_control 79 154
-wait_for 10 find_window "Select a firmware hex file" || { echo "no file dialog"; exit 1; }
+browse() { click_at 48 142 63 24; }
+retry browse find_window "Select a firmware hex file" || { echo "no file dialog"; exit 1; }
 dialog="$window"
 
 # The dialog at its default size: the file name box along its foot, Open at the bottom right.
-click_in_window "$dialog" 309 435
-xdotool type --delay 10 "$work/firmware.hex"
-xdotool key Return
-click_in_window "$dialog" 543 475
-wait_for 10 bash -c "! xdotool search --onlyvisible --name 'Select a firmware hex file' > /dev/null 2>&1" \
-    || { echo "the file dialog did not close"; exit 1; }
+choose_file()
+{
+    click_in_window "$dialog" 309 435
+    xdotool key --clearmodifiers ctrl+a BackSpace
+    xdotool type --delay 10 "$work/firmware.hex"
+    xdotool key Return
+    click_in_window "$dialog" 543 475
+}
+dialog_closed() { ! xdotool search --onlyvisible --name 'Select a firmware hex file' > /dev/null 2>&1; }
+retry choose_file dialog_closed || { echo "the file dialog did not close"; exit 1; }
 
-# Program (48, 181, 63 x 24)
-click_control 79 193
+# Program (48, 181, 63 x 24); the button is disabled while a run goes on, so a
+# repeated click does not start a second one.
+program_button() { click_at 48 181 63 24; }
+writing() { [ "$(cat "$work/slave.writes" 2> /dev/null || echo 0)" -gt 0 ]; }
+retry program_button writing || { echo "the run did not start"; exit 1; }
+
 records=$(( size / 16 ))
 wait_for 60 bash -c "[ \"\$(cat '$work/slave.writes' 2> /dev/null)\" = '$records' ]" \
     || { echo "the flasher wrote $(cat "$work/slave.writes") of $records records"; exit 1; }
 
 # Quit (488, 248, 63 x 24) is enabled again once the run has ended.
-quit_and_check() { click_control 519 260; ! kill -0 "$flasher_pid" 2> /dev/null; }
+quit_and_check() { click_at 488 248 63 24; ! kill -0 "$flasher_pid" 2> /dev/null; }
 wait_for 10 quit_and_check || { echo "the flasher did not quit"; exit 1; }
 flasher_pid=""
 
