@@ -49,6 +49,14 @@ HexImage parseHexLines (const juce::StringArray& textLines)
                 return image;
             }
 
+            // Every field up to the checksum must be hexadecimal digits: a stray
+            // character would be skipped and the field read as another number.
+            if (! text.substring (1, 11 + 2 * count).containsOnly ("0123456789abcdefABCDEF"))
+            {
+                image.error = "line " + lineNumber + " holds a character that is not a hexadecimal digit";
+                return image;
+            }
+
             int sum = count + (address >> 8) + (address & 0xff) + type;
 
             for (int b = 0; b < count; ++b)

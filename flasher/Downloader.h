@@ -40,7 +40,8 @@ struct HexImage
 
 /** Reads the file's lines (split at LF, CR or CR LF) and checks every record:
     each non-empty line must start with ":", hold as many characters as its byte
-    count asks for and carry a matching record checksum; at least one data
+    count asks for, written in hexadecimal digits (characters after the checksum
+    are not looked at), and carry a matching record checksum; at least one data
     record must be present. Fields are read by character position. */
 HexImage readHexFile (const juce::File& file);
 

@@ -1,0 +1,191 @@
+/*
+    Fuzz target: the control link's receive state machine fed arbitrary byte
+    streams, with a reader that takes each message after a delay.
+
+    Input: the first byte is the reader's delay, the number of further bytes fed
+    after a message completes before the reader takes it and releases the
+    mailbox (255: the reader never takes it). The other bytes are the stream.
+
+    Aborts when:
+    - a message handed out is not a well-formed frame that appeared whole in the
+      stream: F0 AA L, L - 4 payload bytes, 55, with 4 <= L <= 31, and the copy
+      holds n = L - 2 bytes, the payload followed by two zero bytes;
+    - a frame is accepted whose start byte came while a message waited;
+    - the waiting message changes before the reader takes it;
+    - the receiver and a reference model of the framing rules disagree about
+      any byte (a length byte of 0, 1, 2, 3 or 32 and up drops the frame at once).
+*/
+
+#include "control/Communicator.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace
+{
+    void check (bool condition, const char* what, size_t index)
+    {
+        if (condition)
+            return;
+
+        std::fprintf (stderr, "frame receiver: %s (stream byte %zu)\n", what, index);
+        std::abort();
+    }
+
+    //==============================================================================
+    /** The framing rules, written again from scratch as a plain parser. */
+    class FramingModel
+    {
+    public:
+        /** True when b completes a frame. */
+        bool take (uint8_t b)
+        {
+            switch (step)
+            {
+                case Step::idle:
+                    if (b == 0xF0 && ! waiting)
+                        step = Step::sync;
+
+                    return false;
+
+                case Step::sync:
+                    step = (b == 0xAA) ? Step::length : Step::idle;
+                    return false;
+
+                case Step::length:
+                    if (b < 4 || b > 31)
+                    {
+                        step = Step::idle;
+                        return false;
+                    }
+
+                    frameLength = b;
+                    payload.clear();
+                    step = (frameLength == 4) ? Step::end : Step::payload;
+                    return false;
+
+                case Step::payload:
+                    payload.push_back (b);
+
+                    if ((int) payload.size() == frameLength - 4)
+                        step = Step::end;
+
+                    return false;
+
+                case Step::end:
+                    step = Step::idle;
+
+                    if (b != 0x55)
+                        return false;
+
+                    message = payload;
+                    message.push_back (0);
+                    message.push_back (0);
+                    waiting = true;
+                    return true;
+            }
+
+            return false;
+        }
+
+        bool waiting = false;
+        std::vector<uint8_t> message;
+
+    private:
+        enum class Step { idle, sync, length, payload, end };
+
+        Step step = Step::idle;
+        int frameLength = 0;
+        std::vector<uint8_t> payload;
+    };
+
+    /** Copies the waiting message into a buffer of exactly the size the receiver
+        may fill, so that AddressSanitizer sees any write beyond it. */
+    std::vector<uint8_t> copyMessage (const FrameReceiver& receiver)
+    {
+        auto buffer = std::make_unique<uint8_t[]> (FrameReceiver::maxFrameLength);
+        const int count = receiver.getMessage (buffer.get());
+        check (count >= 0 && count <= FrameReceiver::maxFrameLength, "message count out of range", 0);
+        return std::vector<uint8_t> (buffer.get(), buffer.get() + count);
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+
+    const size_t readerDelay = data[0];
+    const bool readerTakes = readerDelay != 255;
+    const uint8_t* stream = data + 1;
+    const size_t length = size - 1;
+
+    auto receiver = std::make_unique<FrameReceiver>();
+    receiver->reset();
+    FramingModel model;
+
+    std::vector<bool> messageWaitedAt (length, false);
+    std::vector<uint8_t> waitingMessage;
+    size_t completedAt = 0;
+
+    for (size_t i = 0; i < length; ++i)
+    {
+        const uint8_t b = stream[i];
+        const bool waitedBefore = receiver->isMsgReady();
+        check (waitedBefore == model.waiting, "mailbox differs from the model", i);
+        messageWaitedAt[i] = waitedBefore;
+
+        if (! waitedBefore)
+        {
+            uint8_t dst[FrameReceiver::maxFrameLength] = {};
+            check (receiver->getMessage (dst) == 0, "a message was handed out while none waited", i);
+        }
+
+        const bool completed = receiver->feed (b);
+        const bool modelCompleted = model.take (b);
+
+        check (completed == modelCompleted, "receiver and model disagree on a completed frame", i);
+        check (receiver->isMsgReady() == (waitedBefore || completed), "ready flag does not follow the fed bytes", i);
+
+        if (completed)
+        {
+            check (! waitedBefore, "a frame completed while a message waited", i);
+
+            const auto message = copyMessage (*receiver);
+            const size_t frameLength = message.size() + 2;
+
+            check (frameLength >= 4 && frameLength <= 31, "frame length out of range", i);
+            check (i + 1 >= frameLength, "frame longer than the stream so far", i);
+
+            const size_t start = i + 1 - frameLength;
+            check (stream[start] == 0xF0 && stream[start + 1] == 0xAA, "frame does not start with F0 AA", i);
+            check (stream[start + 2] == frameLength, "length byte does not match the message", i);
+            check (stream[i] == 0x55, "frame does not end with 55", i);
+            check (! messageWaitedAt[start], "frame started while a message waited", i);
+
+            for (size_t k = 0; k + 4 < frameLength; ++k)
+                check (message[k] == stream[start + 3 + k], "payload differs from the stream", i);
+
+            check (message[frameLength - 4] == 0 && message[frameLength - 3] == 0, "the two bytes after the payload are not zero", i);
+            check (message == model.message, "message differs from the model", i);
+
+            waitingMessage = message;
+            completedAt = i;
+        }
+
+        if (receiver->isMsgReady() && readerTakes && i - completedAt >= readerDelay)
+        {
+            check (copyMessage (*receiver) == waitingMessage, "the waiting message changed before it was taken", i);
+            receiver->clearMsgReady();
+            model.waiting = false;
+        }
+    }
+
+    if (receiver->isMsgReady())
+        check (copyMessage (*receiver) == waitingMessage, "the waiting message changed before it was taken", length);
+
+    return 0;
+}
