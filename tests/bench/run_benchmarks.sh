@@ -89,7 +89,7 @@ for program in "${programs[@]}"; do
     pid=$!
     pids+=($pid)
     wait_for 20 find_window "${title[$program]}" || { echo "$program: no window"; exit 1; }
-    if [ "$port" = "open" ] && ! ls -l "/proc/$pid/fd" 2> /dev/null | grep -q "/dev/pts/"; then
+    if [ "$port" = "open" ] && ! ls -l "/proc/$pid/fd" 2> /dev/null | grep -q "/dev/ttyUSB77"; then
         port="not open"
     fi
 
