@@ -4,22 +4,51 @@
 # the same time never click into each other's windows.
 set -u
 
-display_file="$(mktemp)"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" > /dev/null 2>&1 &
-xvfb_pid=$!
+# start_server: starts Xvfb on a free display and sets xvfb_pid and display once
+# the server answers. Xvfb names its display before it has locked it, and gives
+# up if another server still holds the lock (one that is just ending, say), so
+# the answer is only trusted while our server is still running.
+start_server()
+{
+    local display_file
+    display_file="$(mktemp)"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$display_file" > /dev/null 2>&1 &
+    xvfb_pid=$!
 
-for _ in $(seq 1 200); do
-    [ -s "$display_file" ] && break
-    kill -0 "$xvfb_pid" 2> /dev/null || break
-    sleep 0.05
+    for _ in $(seq 1 200); do
+        [ -s "$display_file" ] && break
+        kill -0 "$xvfb_pid" 2> /dev/null || break
+        sleep 0.05
+    done
+
+    display="$(head -n 1 "$display_file")"
+    rm -f "$display_file"
+
+    if [ -n "$display" ]; then
+        for _ in $(seq 1 100); do
+            kill -0 "$xvfb_pid" 2> /dev/null || break
+            if xdpyinfo -display ":$display" > /dev/null 2>&1 && kill -0 "$xvfb_pid" 2> /dev/null; then
+                return 0
+            fi
+            sleep 0.05
+        done
+    fi
+
+    kill "$xvfb_pid" 2> /dev/null
+    wait "$xvfb_pid" 2> /dev/null
+    return 1
+}
+
+started=""
+for _ in $(seq 1 5); do
+    if start_server; then
+        started=yes
+        break
+    fi
 done
 
-display="$(head -n 1 "$display_file")"
-rm -f "$display_file"
-
-if [ -z "$display" ]; then
+if [ -z "$started" ]; then
     echo "with_xvfb.sh: the X server did not start" >&2
-    kill "$xvfb_pid" 2> /dev/null
     exit 1
 fi
 
