@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace app
 {
@@ -24,12 +25,23 @@ void MainWindow::closeButtonPressed()
 }
 
 //==============================================================================
+/** True when the X display can be reached. A server that is only just starting
+    may refuse the first connection, so the check is made a few times over about
+    a second before it gives up. */
 static bool canOpenDisplay()
 {
-    if (auto* display = XOpenDisplay (nullptr))
+    for (int attempt = 0; attempt < 5; ++attempt)
     {
-        XCloseDisplay (display);
-        return true;
+        if (auto* display = XOpenDisplay (nullptr))
+        {
+            XCloseDisplay (display);
+            return true;
+        }
+
+        if (std::getenv ("DISPLAY") == nullptr)
+            return false;
+
+        juce::Thread::sleep (250);
     }
 
     return false;

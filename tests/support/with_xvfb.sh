@@ -12,7 +12,7 @@ start_server()
 {
     local display_file
     display_file="$(mktemp)"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$display_file" > /dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$display_file" > "$server_log" 2>&1 &
     xvfb_pid=$!
 
     for _ in $(seq 1 200); do
@@ -39,6 +39,9 @@ start_server()
     return 1
 }
 
+server_log="$(mktemp)"
+trap 'rm -f "$server_log"' EXIT
+
 started=""
 for _ in $(seq 1 5); do
     if start_server; then
@@ -54,6 +57,13 @@ fi
 
 DISPLAY=":$display" "$@"
 status=$?
+
+# A server that went away under the test explains its failure.
+if ! kill -0 "$xvfb_pid" 2> /dev/null; then
+    echo "with_xvfb.sh: the X server on :$display ended during the test; its log:" >&2
+    cat "$server_log" >&2
+    [ "$status" -ne 0 ] || status=1
+fi
 
 kill "$xvfb_pid" 2> /dev/null
 wait "$xvfb_pid" 2> /dev/null
