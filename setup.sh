@@ -13,7 +13,7 @@ packages=(
     fonts-dejavu-core fontconfig-config
     # tests
     dpkg-dev desktop-file-utils
-    clang-14 libclang-rt-14-dev
+    clang-14 libclang-rt-14-dev ccache
     libgtest-dev xvfb xauth xdotool x11-utils imagemagick stm32flash util-linux
 )
 

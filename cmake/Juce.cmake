@@ -1,5 +1,7 @@
 # Builds the JUCE modules the programs need, from Debian's juce-modules-source-data,
-# as one static library shared by the three programs and the tests.
+# as two static libraries: juce_core_lib (strings, files, threads, messages) for the
+# GUI-free code, and juce_gui_lib (graphics and components) on top of it for the
+# windows. Project code that includes a JUCE header gets a precompiled copy of it.
 
 set (JUCE_MODULES_DIR "/usr/share/juce/modules" CACHE PATH "Folder that holds the JUCE modules")
 
@@ -14,33 +16,50 @@ find_package (JPEG REQUIRED)
 find_package (ZLIB REQUIRED)
 find_package (Threads REQUIRED)
 
-set (TAVOLIN_JUCE_MODULES juce_core juce_events juce_data_structures juce_graphics juce_gui_basics)
+# juce_module_library (NAME modules...): one static library of the given modules.
+# Every file that includes JUCE must see the same settings as the library itself,
+# so they are public.
+function (juce_module_library name)
+    set (sources "")
+    foreach (module IN LISTS ARGN)
+        list (APPEND sources "${JUCE_MODULES_DIR}/${module}/${module}.cpp")
+    endforeach()
 
-set (juce_sources "")
-foreach (module IN LISTS TAVOLIN_JUCE_MODULES)
-    list (APPEND juce_sources "${JUCE_MODULES_DIR}/${module}/${module}.cpp")
-endforeach()
+    add_library (${name} STATIC ${sources})
+    target_compile_definitions (${name} PUBLIC
+        JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+        JUCE_STANDALONE_APPLICATION=1
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        JUCE_USE_CURL=0
+        JUCE_WEB_BROWSER=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_USE_XSHM=1
+        $<$<CONFIG:Debug>:DEBUG=1>)
 
-add_library (juce_lib STATIC ${juce_sources})
+    foreach (module IN LISTS ARGN)
+        target_compile_definitions (${name} PUBLIC JUCE_MODULE_AVAILABLE_${module}=1)
+    endforeach()
 
-# Every file that includes JUCE must see the same settings as the library itself.
-target_compile_definitions (juce_lib PUBLIC
-    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
-    JUCE_STANDALONE_APPLICATION=1
-    JUCE_MODAL_LOOPS_PERMITTED=1
-    JUCE_USE_CURL=0
-    JUCE_WEB_BROWSER=0
-    JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_USE_XSHM=1
-    $<$<CONFIG:Debug>:DEBUG=1>)
+    target_include_directories (${name} SYSTEM PUBLIC "${JUCE_MODULES_DIR}")
 
-foreach (module IN LISTS TAVOLIN_JUCE_MODULES)
-    target_compile_definitions (juce_lib PUBLIC JUCE_MODULE_AVAILABLE_${module}=1)
-endforeach()
+    # JUCE's own code is not ours to warn about.
+    target_compile_options (${name} PRIVATE -w)
+endfunction()
 
-target_include_directories (juce_lib SYSTEM PUBLIC "${JUCE_MODULES_DIR}")
-target_link_libraries (juce_lib PUBLIC
-    PkgConfig::FREETYPE PNG::PNG JPEG::JPEG ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS} rt)
+juce_module_library (juce_core_lib juce_core juce_events)
+target_link_libraries (juce_core_lib PUBLIC ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS} rt)
 
-# JUCE's own code is not ours to warn about.
-target_compile_options (juce_lib PRIVATE -w)
+juce_module_library (juce_gui_lib juce_data_structures juce_graphics juce_gui_basics)
+target_link_libraries (juce_gui_lib PUBLIC juce_core_lib PkgConfig::FREETYPE PNG::PNG JPEG::JPEG)
+
+#==============================================================================
+# Precompiled JUCE headers, built once per kind and reused by every target of
+# that kind (the compile settings are the same, so one copy serves all).
+add_library (juce_core_pch OBJECT "${CMAKE_CURRENT_LIST_DIR}/pch.cpp")
+target_link_libraries (juce_core_pch PRIVATE juce_core_lib)
+target_precompile_headers (juce_core_pch PRIVATE <juce_core/juce_core.h> <juce_events/juce_events.h>)
+
+add_library (juce_gui_pch OBJECT "${CMAKE_CURRENT_LIST_DIR}/pch.cpp")
+target_link_libraries (juce_gui_pch PRIVATE juce_gui_lib)
+target_precompile_headers (juce_gui_pch PRIVATE
+    <juce_core/juce_core.h> <juce_events/juce_events.h> <juce_gui_basics/juce_gui_basics.h>)

@@ -3,10 +3,17 @@ function (tavolin_warnings target)
     target_compile_options (${target} PRIVATE -Wall -Wextra -Wno-deprecated-declarations)
 endfunction()
 
+# tavolin_code (TARGET core|gui): the project's warnings, and the precompiled JUCE
+# headers of code that uses only JUCE's core and events (core) or its GUI too (gui).
+function (tavolin_code target kind)
+    tavolin_warnings (${target})
+    target_precompile_headers (${target} REUSE_FROM juce_${kind}_pch)
+endfunction()
+
 # A program: its Main.cpp, linked with the library that holds its logic.
 function (tavolin_program name library)
     add_executable (${name} Main.cpp)
     target_link_libraries (${name} PRIVATE ${library})
-    tavolin_warnings (${name})
+    tavolin_code (${name} gui)
     install (TARGETS ${name} RUNTIME DESTINATION bin)
 endfunction()

@@ -99,8 +99,9 @@ TEST_F (RemoteUnderFaults, AnAdapterPulledOutMidReplyStopsNothingAndAnotherPortW
     // The next reply breaks off half way: the adapter is gone.
     click (*window, "update");
     ASSERT_EQ (receive (adapter, statusRequest.size()), statusRequest);
-    adapter.write (Bytes { 0xf0, 0xaa, 0x09, 0x83, 0x01 });
+    // Counted before the bytes are written: afterwards they may already be in.
     const auto seen = window->getCommunicator().getBytesReceived();
+    adapter.write (Bytes { 0xf0, 0xaa, 0x09, 0x83, 0x01 });
     ASSERT_TRUE (waitUntil ([&] { return window->getCommunicator().getBytesReceived() >= seen + 5; }));
     adapter.hangUp();
 
