@@ -5,44 +5,11 @@ namespace initmaker
 
 namespace
 {
-    std::unique_ptr<juce::Label> makeLabel (const juce::String& text)
+    void setUpVolumeSlider (juce::Slider& slider, juce::Slider::TextEntryBoxPosition boxPosition)
     {
-        auto label = std::make_unique<juce::Label> ("new label", text);
-        label->setFont (juce::Font (15.0f, juce::Font::plain));
-        label->setJustificationType (juce::Justification::centredLeft);
-        label->setEditable (false, false, false);
-        label->setColour (juce::TextEditor::textColourId, juce::Colours::black);
-        label->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
-        return label;
-    }
-
-    std::unique_ptr<juce::GroupComponent> makeGroup (const juce::String& text)
-    {
-        auto group = std::make_unique<juce::GroupComponent> ("new group", text);
-        group->setColour (juce::GroupComponent::textColourId, juce::Colours::white);
-        return group;
-    }
-
-    std::unique_ptr<juce::TextEditor> makeTrackField (const juce::String& name)
-    {
-        auto field = std::make_unique<juce::TextEditor> (name);
-        field->setMultiLine (false);
-        field->setReturnKeyStartsNewLine (false);
-        field->setReadOnly (false);
-        field->setScrollbarsShown (true);
-        field->setCaretVisible (true);
-        field->setPopupMenuEnabled (true);
-        field->setText ({});
-        return field;
-    }
-
-    std::unique_ptr<juce::Slider> makeVolumeSlider (const juce::String& name, juce::Slider::TextEntryBoxPosition boxPosition)
-    {
-        auto slider = std::make_unique<juce::Slider> (name);
-        slider->setRange (-20, 10, 1);
-        slider->setSliderStyle (juce::Slider::LinearHorizontal);
-        slider->setTextBoxStyle (boxPosition, false, 40, 20);
-        return slider;
+        slider.setRange (-20, 10, 1);
+        slider.setSliderStyle (juce::Slider::LinearHorizontal);
+        slider.setTextBoxStyle (boxPosition, false, 40, 20);
     }
 
     const juce::StringArray baudTexts { "1200 bps", "2400 bps", "9600 bps", "19.2 kbps", "38.4 kbps", "57.6 kbps" };
@@ -51,123 +18,76 @@ namespace
 //==============================================================================
 MainComponent::MainComponent()
 {
-    auto addCombo = [this] (std::unique_ptr<juce::ComboBox>& box, const juce::String& name)
+    auto label = [this] (std::unique_ptr<juce::Label>& member, const juce::String& componentId, const juce::String& text) -> juce::Label&
     {
-        box = std::make_unique<juce::ComboBox> (name);
-        addAndMakeVisible (box.get());
-        box->setEditableText (false);
-        box->setJustificationType (juce::Justification::centredLeft);
-        box->setTextWhenNothingSelected ({});
-        box->setTextWhenNoChoicesAvailable ("(no choices)");
-        box->addListener (this);
+        return app::addLabel (*this, member, componentId, "new label", text, 15.0f, juce::Justification::centredLeft);
     };
 
-    auto makeButton = [this] (auto& button, const juce::String& name, const juce::String& text)
-    {
-        button = std::make_unique<std::remove_reference_t<decltype (*button)>> (name);
-        addAndMakeVisible (button.get());
-        button->setButtonText (text);
-        button->addListener (this);
-    };
-
-    auto addLabel = [this] (std::unique_ptr<juce::Label>& label, const juce::String& text)
-    {
-        label = makeLabel (text);
-        addAndMakeVisible (label.get());
-    };
-
-    portGroup = makeGroup ("Trigger Test COM Port (optional)");
-    addAndMakeVisible (portGroup.get());
-
-    triggerGroup = makeGroup ("Trigger Settings");
-    triggerGroup->setColour (juce::GroupComponent::outlineColourId, juce::Colour (0x66000000));
-    addAndMakeVisible (triggerGroup.get());
-
-    makeButton (quitButton, {}, "Quit");
-
-    logPanel = std::make_unique<app::LogPanel>();
-    logPanel->setName ("new label");
-    addAndMakeVisible (logPanel.get());
-
-    addCombo (functionBox, "function box");
-    addCombo (typeBox, "type box");
-    makeButton (invertToggle, "invert toggle", "Invert");
-    makeButton (polyToggle, "poly toggle", "Polyphonic");
-
-    lowText = makeTrackField ("low text");
-    addAndMakeVisible (lowText.get());
-    highText = makeTrackField ("high text");
-    addAndMakeVisible (highText.get());
-
-    makeButton (newButton, "new button", "New");
-    makeButton (saveButton, "save button", "Save");
-    makeButton (openButton, "open button", "Open");
-    makeButton (saveAsButton, "save as button", "Save As");
-
-    systemGroup = makeGroup ("System");
-    addAndMakeVisible (systemGroup.get());
-
-    addLabel (functionLabel, "Function");
-    addLabel (typeLabel, "Type");
-    addLabel (trackRangeLabel, "Track Range");
-    addCombo (baudBox, "baud box");
-    addCombo (sampleRateBox, "sample rate box");
-    addLabel (serialCommLabel, "Serial Comm.");
-    addLabel (sampleRateLabel, "Audio Sample Rate");
-
-    volumeSlider = makeVolumeSlider ("volume slider", juce::Slider::TextBoxBelow);
-    addAndMakeVisible (volumeSlider.get());
+    app::addGroup (*this, portGroup, "portGroup", "new group", "Trigger Test COM Port (optional)");
+    app::addGroup (*this, triggerGroup, "triggerGroup", "new group", "Trigger Settings")
+        .setColour (juce::GroupComponent::outlineColourId, juce::Colour (0x66000000));
+    app::addButton (*this, quitButton, "quit", {}, "Quit", this);
+    app::addControl (*this, logPanel, "log").setName ("new label");
+    app::addComboBox (*this, functionBox, "function", "function box", this);
+    app::addComboBox (*this, typeBox, "type", "type box", this);
+    app::addButton (*this, invertToggle, "invert", "invert toggle", "Invert", this);
+    app::addButton (*this, polyToggle, "poly", "poly toggle", "Polyphonic", this);
+    app::addTextField (*this, lowText, "low", "low text");
+    app::addTextField (*this, highText, "high", "high text");
+    app::addButton (*this, newButton, "new", "new button", "New", this);
+    app::addButton (*this, saveButton, "save", "save button", "Save", this);
+    app::addButton (*this, openButton, "open", "open button", "Open", this);
+    app::addButton (*this, saveAsButton, "saveAs", "save as button", "Save As", this);
+    app::addGroup (*this, systemGroup, "systemGroup", "new group", "System");
+    label (functionLabel, "functionCaption", "Function");
+    label (typeLabel, "typeCaption", "Type");
+    label (trackRangeLabel, "trackRangeCaption", "Track Range");
+    app::addComboBox (*this, baudBox, "serialComm", "baud box", this);
+    app::addComboBox (*this, sampleRateBox, "sampleRate", "sample rate box", this);
+    label (serialCommLabel, "serialCommCaption", "Serial Comm.");
+    label (sampleRateLabel, "sampleRateCaption", "Audio Sample Rate");
+    setUpVolumeSlider (app::addControl (*this, volumeSlider, "volume", "volume slider"), juce::Slider::TextBoxBelow);
     volumeSlider->addListener (this);
+    label (volumeLabel, "volumeCaption", "Output Volume (dB)");
 
-    addLabel (volumeLabel, "Output Volume (dB)");
+    auto& help = app::addControl (*this, helpLink, "help", "Help", juce::URL (TAVOLIN_USER_GUIDE_URL));
+    help.addListener (this);
+    help.setTooltip (TAVOLIN_USER_GUIDE_URL);
+    help.setColour (juce::HyperlinkButton::textColourId, juce::Colours::white);
 
-    helpLink = std::make_unique<juce::HyperlinkButton> ("Help", juce::URL (TAVOLIN_USER_GUIDE_URL));
-    helpLink->setName ("Help");
-    helpLink->setTooltip (TAVOLIN_USER_GUIDE_URL);
-    helpLink->setColour (juce::HyperlinkButton::textColourId, juce::Colours::white);
-    addAndMakeVisible (helpLink.get());
-    helpLink->addListener (this);
+    auto& contents = app::addControl (*this, initTextEditor, "contents", "init text editor");
+    contents.setMultiLine (true, true);
+    contents.setReturnKeyStartsNewLine (true);
+    contents.setReadOnly (false);
+    contents.setScrollbarsShown (true);
+    contents.setCaretVisible (true);
+    contents.setPopupMenuEnabled (true);
 
-    initTextEditor = std::make_unique<juce::TextEditor> ("init text editor");
-    addAndMakeVisible (initTextEditor.get());
-    initTextEditor->setMultiLine (true, true);
-    initTextEditor->setReturnKeyStartsNewLine (true);
-    initTextEditor->setReadOnly (false);
-    initTextEditor->setScrollbarsShown (true);
-    initTextEditor->setCaretVisible (true);
-    initTextEditor->setPopupMenuEnabled (true);
-
-    addCombo (triggerComboBox, "trigger combo box");
-    addCombo (interfaceComboBox, "interface combo box");
-    makeButton (addButton, "add button", "Add");
-    makeButton (updateButton, "update button", "Update");
-    makeButton (deleteButton, "delete button", "Delete");
-    addLabel (triggerLabel, "Trigger");
-    addLabel (interfaceLabel, "Hardware Interface");
-    makeButton (retriggerToggle, "retrigger toggle button", "Re-Triggers");
-    makeButton (resetButton, "reset button", "Reset");
-    addLabel (lowLabel, "Low");
-    addLabel (highLabel, "High");
-    makeButton (ampToggle, "amp toggle button", "Audio Amp Power");
-
-    addLabel (contentsLabel, "Init File Contents:");
-    contentsLabel->setColour (juce::Label::textColourId, juce::Colour (0xfffffdfd));
-
-    makeButton (testButton, "delete button", "Test");
-    testButton->setColour (juce::TextButton::buttonColourId, juce::Colour (0xffd00009));
-
-    addCombo (portComboBox, "new combo box");
-    addLabel (portLabel, "Port:");
-    addCombo (portBaudComboBox, "new combo box");
-    addLabel (baudrateLabel, "Baudrate:");
-
-    trigVolumeSlider = makeVolumeSlider ("trig volume slider", juce::Slider::TextBoxRight);
-    addAndMakeVisible (trigVolumeSlider.get());
+    app::addComboBox (*this, triggerComboBox, "trigger", "trigger combo box", this);
+    app::addComboBox (*this, interfaceComboBox, "interface", "interface combo box", this);
+    app::addButton (*this, addButton, "add", "add button", "Add", this);
+    app::addButton (*this, updateButton, "update", "update button", "Update", this);
+    app::addButton (*this, deleteButton, "delete", "delete button", "Delete", this);
+    label (triggerLabel, "triggerCaption", "Trigger");
+    label (interfaceLabel, "interfaceCaption", "Hardware Interface");
+    app::addButton (*this, retriggerToggle, "retrigger", "retrigger toggle button", "Re-Triggers", this);
+    app::addButton (*this, resetButton, "reset", "reset button", "Reset", this);
+    label (lowLabel, "lowCaption", "Low");
+    label (highLabel, "highCaption", "High");
+    app::addButton (*this, ampToggle, "amp", "amp toggle button", "Audio Amp Power", this);
+    label (contentsLabel, "contentsCaption", "Init File Contents:")
+        .setColour (juce::Label::textColourId, juce::Colour (0xfffffdfd));
+    app::addButton (*this, testButton, "test", "delete button", "Test", this)
+        .setColour (juce::TextButton::buttonColourId, juce::Colour (0xffd00009));
+    app::addComboBox (*this, portComboBox, "portCombo", "new combo box", this);
+    label (portLabel, "portCaption", "Port:");
+    app::addComboBox (*this, portBaudComboBox, "baudCombo", "new combo box", this);
+    label (baudrateLabel, "baudCaption", "Baudrate:");
+    setUpVolumeSlider (app::addControl (*this, trigVolumeSlider, "trigVolume", "trig volume slider"), juce::Slider::TextBoxRight);
     trigVolumeSlider->addListener (this);
-
-    addLabel (trigVolumeLabel, "Trigger Volume (dB)");
-    makeButton (stopButton, "stop button", "StopAll");
-    makeButton (copyButton, "copy button", "Copy");
+    label (trigVolumeLabel, "trigVolumeCaption", "Trigger Volume (dB)");
+    app::addButton (*this, stopButton, "stopAll", "stop button", "StopAll", this);
+    app::addButton (*this, copyButton, "copy", "copy button", "Copy", this);
 
     setSize (800, 620);
 

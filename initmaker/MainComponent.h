@@ -8,6 +8,7 @@
 #pragma once
 
 #include "InitDocument.h"
+#include "app/Controls.h"
 #include "app/LogPanel.h"
 #include "app/PortChooser.h"
 #include "control/Communicator.h"
@@ -81,6 +82,9 @@ public:
     bool testTrigger();
 
     const InitDocument& getDocument() const noexcept    { return initStrings; }
+
+    /** True while the trigger test port is open, which Test and StopAll need. */
+    bool isTestPortOpen() const noexcept                { return portOpen; }
 
 private:
     //==============================================================================
@@ -160,9 +164,6 @@ private:
     std::unique_ptr<juce::Label> trigVolumeLabel;
     std::unique_ptr<juce::TextButton> stopButton;
     std::unique_ptr<juce::TextButton> copyButton;
-
-    // Lets the tests reach the controls without a window.
-    friend struct MainComponentProbe;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -19,62 +19,55 @@ namespace
 //==============================================================================
 MainComponent::MainComponent()
 {
-    addGroup (statusGroup, "Status", "statusGroup");
-    addGroup (trackGroup, "Track Control", "trackGroup");
-    addGroup (communicationsGroup, "Communications", "communicationsGroup");
-    addGroup (informationGroup, "Tavolin System Info", "informationGroup");
+    auto button = [this] (std::unique_ptr<juce::TextButton>& member, const juce::String& componentId, const juce::String& caption) -> juce::TextButton&
+    {
+        return app::addButton (*this, member, componentId, caption, caption, this);
+    };
 
-    gainKnob = std::make_unique<juce::Slider> ("Gain");
-    gainKnob->setComponentID ("gain");
-    gainKnob->setSliderStyle (juce::Slider::RotaryVerticalDrag);
-    gainKnob->setTextBoxStyle (juce::Slider::TextBoxRight, false, 50, 20);
-    gainKnob->setRange (-80.0, 10.0, 1.0);
-    gainKnob->addListener (this);
-    addAndMakeVisible (gainKnob.get());
+    auto label = [this] (std::unique_ptr<juce::Label>& member, const juce::String& componentId, const juce::String& text,
+                         float fontHeight, juce::Justification justification)
+    {
+        app::addLabel (*this, member, componentId, componentId, text, fontHeight, justification)
+            .setColour (juce::Label::textColourId, juce::Colours::black);
+    };
 
-    addLabel (gainCaption, "Gain (dB)", "gainCaption", 16.0f, juce::Justification::centred);
-    addLabel (portCaption, "Serial Port:", "portCaption", 16.0f, juce::Justification::centred);
-    addTextButton (quitButton, "Quit", "quit");
+    app::addGroup (*this, statusGroup, "statusGroup", "statusGroup", "Status");
+    app::addGroup (*this, trackGroup, "trackGroup", "trackGroup", "Track Control");
+    app::addGroup (*this, communicationsGroup, "communicationsGroup", "communicationsGroup", "Communications");
+    app::addGroup (*this, informationGroup, "informationGroup", "informationGroup", "Tavolin System Info");
 
-    portCombo = std::make_unique<juce::ComboBox> ("Port");
-    portCombo->setComponentID ("portCombo");
-    portCombo->addListener (this);
-    addAndMakeVisible (portCombo.get());
+    auto& knob = app::addControl (*this, gainKnob, "gain", "Gain");
+    knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    knob.setTextBoxStyle (juce::Slider::TextBoxRight, false, 50, 20);
+    knob.setRange (-80.0, 10.0, 1.0);
+    knob.addListener (this);
 
-    logPanel = std::make_unique<app::LogPanel>();
-    logPanel->setComponentID ("log");
-    addAndMakeVisible (logPanel.get());
-
-    addTextButton (helpButton, "Help", "help");
-
-    baudCombo = std::make_unique<juce::ComboBox> ("Baudrate");
-    baudCombo->setComponentID ("baudCombo");
-    baudCombo->setEditableText (false);
-    baudCombo->setJustificationType (juce::Justification::centredLeft);
-    baudCombo->setTextWhenNothingSelected ({});
-    baudCombo->setTextWhenNoChoicesAvailable ("(no choices)");
-    baudCombo->addListener (this);
-    addAndMakeVisible (baudCombo.get());
-
-    addLabel (baudCaption, "Baudrate:", "baudCaption", 16.0f, juce::Justification::centred);
+    label (gainCaption, "gainCaption", "Gain (dB)", 16.0f, juce::Justification::centred);
+    label (portCaption, "portCaption", "Serial Port:", 16.0f, juce::Justification::centred);
+    button (quitButton, "quit", "Quit");
+    app::addComboBox (*this, portCombo, "portCombo", "Port", this);
+    app::addControl (*this, logPanel, "log");
+    button (helpButton, "help", "Help");
+    app::addComboBox (*this, baudCombo, "baudCombo", "Baudrate", this);
+    label (baudCaption, "baudCaption", "Baudrate:", 16.0f, juce::Justification::centred);
 
     createTrackRow (0);
 
-    addDisplayBox (firmwareVersionBox, "firmwareVersion");
-    addTextButton (infoButton, "Get Info", "getInfo");
-    addDisplayBox (voiceCountBox, "voiceCount");
-    addDisplayBox (trackCountBox, "trackCount");
-    addLabel (firmwareVersionCaption, "Firmware Version:", "firmwareVersionCaption", 15.0f, juce::Justification::centredLeft);
-    addLabel (voiceCountCaption, "Number of Stereo Voices:", "voiceCountCaption", 15.0f, juce::Justification::centredLeft);
-    addLabel (trackCountCaption, "Number of WAV tracks:", "trackCountCaption", 15.0f, juce::Justification::centredLeft);
+    app::addDisplayBox (*this, firmwareVersionBox, "firmwareVersion", "firmwareVersion");
+    button (infoButton, "getInfo", "Get Info");
+    app::addDisplayBox (*this, voiceCountBox, "voiceCount", "voiceCount");
+    app::addDisplayBox (*this, trackCountBox, "trackCount", "trackCount");
+    label (firmwareVersionCaption, "firmwareVersionCaption", "Firmware Version:", 15.0f, juce::Justification::centredLeft);
+    label (voiceCountCaption, "voiceCountCaption", "Number of Stereo Voices:", 15.0f, juce::Justification::centredLeft);
+    label (trackCountCaption, "trackCountCaption", "Number of WAV tracks:", 15.0f, juce::Justification::centredLeft);
 
     for (int row = 1; row < numTrackRows; ++row)
         createTrackRow (row);
 
-    addTextButton (stopAllButton, "Stop All", "stopAll");
-    addTextButton (updateButton, "Update", "update");
-    addDisplayBox (playingCountBox, "playingCount");
-    addLabel (playingCountCaption, "Stereo voices playing", "playingCountCaption", 15.0f, juce::Justification::centredLeft);
+    button (stopAllButton, "stopAll", "Stop All");
+    button (updateButton, "update", "Update");
+    app::addDisplayBox (*this, playingCountBox, "playingCount", "playingCount");
+    label (playingCountCaption, "playingCountCaption", "Stereo voices playing", 15.0f, juce::Justification::centredLeft);
 
     setSize (800, 620);
 
@@ -323,28 +316,14 @@ void MainComponent::createTrackRow (int rowIndex)
 {
     auto& row = trackRows[rowIndex];
 
-    addTextButton (row.playSoloButton, "Play Solo", rowId ("playSolo", rowIndex));
-    addTextButton (row.playPolyButton, "Play Poly", rowId ("playPoly", rowIndex));
-    addTextButton (row.stopButton, "Stop", rowId ("stop", rowIndex));
-
-    row.loopToggle = std::make_unique<juce::ToggleButton> ("Loop");
-    row.loopToggle->setComponentID (rowId ("loop", rowIndex));
-    row.loopToggle->addListener (this);
-    addAndMakeVisible (row.loopToggle.get());
-
-    addTextButton (row.pauseButton, "Pause", rowId ("pause", rowIndex));
-    addTextButton (row.resumeButton, "Resume", rowId ("resume", rowIndex));
-
-    row.trackNumberBox = std::make_unique<juce::TextEditor> ("Track");
-    row.trackNumberBox->setComponentID (rowId ("track", rowIndex));
-    row.trackNumberBox->setMultiLine (false);
-    row.trackNumberBox->setReturnKeyStartsNewLine (false);
-    row.trackNumberBox->setReadOnly (false);
-    row.trackNumberBox->setScrollbarsShown (true);
-    row.trackNumberBox->setCaretVisible (true);
-    row.trackNumberBox->setPopupMenuEnabled (true);
-    row.trackNumberBox->setText (juce::String (rowIndex + 1), false);
-    addAndMakeVisible (row.trackNumberBox.get());
+    app::addButton (*this, row.playSoloButton, rowId ("playSolo", rowIndex), "Play Solo", "Play Solo", this);
+    app::addButton (*this, row.playPolyButton, rowId ("playPoly", rowIndex), "Play Poly", "Play Poly", this);
+    app::addButton (*this, row.stopButton, rowId ("stop", rowIndex), "Stop", "Stop", this);
+    app::addButton (*this, row.loopToggle, rowId ("loop", rowIndex), "Loop", "Loop", this);
+    app::addButton (*this, row.pauseButton, rowId ("pause", rowIndex), "Pause", "Pause", this);
+    app::addButton (*this, row.resumeButton, rowId ("resume", rowIndex), "Resume", "Resume", this);
+    app::addTextField (*this, row.trackNumberBox, rowId ("track", rowIndex), "Track")
+        .setText (juce::String (rowIndex + 1), false);
 }
 
 void MainComponent::placeTrackRow (int rowIndex, int top)
@@ -371,54 +350,6 @@ void MainComponent::deleteTrackRow (int rowIndex)
     row.pauseButton = nullptr;
     row.resumeButton = nullptr;
     row.trackNumberBox = nullptr;
-}
-
-//==============================================================================
-juce::TextButton* MainComponent::addTextButton (std::unique_ptr<juce::TextButton>& button,
-                                                const juce::String& caption, const juce::String& componentId)
-{
-    button = std::make_unique<juce::TextButton> (caption);
-    button->setComponentID (componentId);
-    button->addListener (this);
-    addAndMakeVisible (button.get());
-    return button.get();
-}
-
-juce::Label* MainComponent::addLabel (std::unique_ptr<juce::Label>& label, const juce::String& text,
-                                      const juce::String& componentId, float fontHeight,
-                                      juce::Justification justification)
-{
-    label = std::make_unique<juce::Label> (componentId, text);
-    label->setComponentID (componentId);
-    label->setFont (juce::Font (fontHeight, juce::Font::plain));
-    label->setJustificationType (justification);
-    label->setEditable (false, false, false);
-    label->setColour (juce::Label::textColourId, juce::Colours::black);
-    addAndMakeVisible (label.get());
-    return label.get();
-}
-
-juce::TextEditor* MainComponent::addDisplayBox (std::unique_ptr<juce::TextEditor>& box, const juce::String& componentId)
-{
-    box = std::make_unique<juce::TextEditor> (componentId);
-    box->setComponentID (componentId);
-    box->setMultiLine (false);
-    box->setReadOnly (true);
-    box->setScrollbarsShown (false);
-    box->setCaretVisible (false);
-    box->setPopupMenuEnabled (true);
-    addAndMakeVisible (box.get());
-    return box.get();
-}
-
-juce::GroupComponent* MainComponent::addGroup (std::unique_ptr<juce::GroupComponent>& group,
-                                               const juce::String& caption, const juce::String& componentId)
-{
-    group = std::make_unique<juce::GroupComponent> (componentId, caption);
-    group->setComponentID (componentId);
-    group->setColour (juce::GroupComponent::textColourId, juce::Colours::white);
-    addAndMakeVisible (group.get());
-    return group.get();
 }
 
 } // namespace remote

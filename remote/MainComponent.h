@@ -9,6 +9,7 @@
 
 #pragma once
 
+#include "app/Controls.h"
 #include "app/LogPanel.h"
 #include "app/PortChooser.h"
 #include "control/Communicator.h"
@@ -64,13 +65,6 @@ private:
     void deleteTrackRow (int rowIndex);
     bool handleTrackRowButton (juce::Button* button);
 
-    juce::TextButton* addTextButton (std::unique_ptr<juce::TextButton>& button, const juce::String& caption,
-                                     const juce::String& componentId);
-    juce::Label* addLabel (std::unique_ptr<juce::Label>& label, const juce::String& text,
-                           const juce::String& componentId, float fontHeight, juce::Justification justification);
-    juce::TextEditor* addDisplayBox (std::unique_ptr<juce::TextEditor>& box, const juce::String& componentId);
-    juce::GroupComponent* addGroup (std::unique_ptr<juce::GroupComponent>& group, const juce::String& caption,
-                                    const juce::String& componentId);
 
     //==============================================================================
     std::unique_ptr<Communicator> communicator;

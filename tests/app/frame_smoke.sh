@@ -49,19 +49,16 @@ dx=$((X - centre_x)); dy=$((Y - centre_y))
 [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ] \
     || { echo "FAIL: window at $X,$Y, centred would be $centre_x,$centre_y"; exit 1; }
 
-# The close button is the rightmost one in the title bar. A window that has only
-# just appeared may not take clicks yet (slow sanitizer builds), so the click is
-# repeated until the program has gone, for at most about 30 seconds.
+# The close button is the rightmost one in the title bar. The window is shown,
+# so one click reaches it; a slow (sanitizer) build may take a while to quit.
+xdotool mousemove --sync $((X + WIDTH - 16)) $((Y + title_bar / 2)) click 1
 status=""
-for _ in $(seq 1 30); do
-    xdotool mousemove $((X + WIDTH - 16)) $((Y + title_bar / 2)) sleep 0.1 click 1 2> /dev/null || true
-    for _ in $(seq 1 20); do
-        if ! kill -0 "$pid" 2> /dev/null; then
-            set +e; wait "$pid"; status=$?; set -e
-            break 2
-        fi
-        sleep 0.05
-    done
+for _ in $(seq 1 600); do
+    if ! kill -0 "$pid" 2> /dev/null; then
+        set +e; wait "$pid"; status=$?; set -e
+        break
+    fi
+    sleep 0.05
 done
 trap - EXIT
 

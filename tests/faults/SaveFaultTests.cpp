@@ -12,6 +12,7 @@
 */
 
 #include "initmaker/MainComponent.h"
+#include "support/Controls.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -24,19 +25,6 @@
 #include <cerrno>
 #include <cstring>
 #include <vector>
-
-namespace initmaker
-{
-
-/** The window's log panel, for these tests. */
-struct MainComponentProbe
-{
-    MainComponent& mc;
-
-    juce::Label& log()    { return *mc.logPanel; }
-};
-
-} // namespace initmaker
 
 using namespace initmaker;
 
@@ -145,7 +133,7 @@ namespace
 
         juce::String logLine()
         {
-            return MainComponentProbe { *component }.log().getText();
+            return testui::logText (*component);
         }
 
         std::unique_ptr<MainComponent> component;
@@ -195,7 +183,7 @@ TEST_F (SavingUnderFaults, TheOldFileSurvivesAndTheFailureIsShown)
             ASSERT_TRUE (disk.fill());
         }
 
-        MainComponentProbe { *component }.log().setText ("", juce::dontSendNotification);
+        testui::find<juce::Label> (*component, "log").setText ("", juce::dontSendNotification);
 
         EXPECT_FALSE (component->save (target));
         EXPECT_EQ (logLine(), failureLine);

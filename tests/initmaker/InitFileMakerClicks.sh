@@ -58,22 +58,15 @@ origin_y=0
 wait_for 10 locate_content "$window" 800 620 "#2E4DAB" \
     || fail "no window background at the content origin ($origin_x, $origin_y)"
 
-# press_return_until WINDOW CONDITION...: gives the window the keyboard focus
-# and presses Return, until the condition holds. A window that has only just
-# appeared may not take keys yet (slow sanitizer builds), so each press is
-# given three seconds and then repeated, five times at the most.
-focused_is() { [ "$(xdotool getwindowfocus 2> /dev/null)" = "$1" ]; }
-is_gone() { ! xwininfo -id "$1" 2> /dev/null | grep -q IsViewable; }
-press_return_until()
+# press_return WINDOW CONDITION...: gives the window the keyboard focus, presses
+# Return once and waits until the condition holds.
+press_return()
 {
     local target="$1"
     shift
-    for _ in $(seq 1 5); do
-        xdotool windowfocus "$target" 2> /dev/null || true
-        wait_for 3 focused_is "$target" && xdotool key --clearmodifiers Return
-        wait_for 3 "$@" && return 0
-    done
-    fail "pressing Return in window $target did not lead to: $*"
+    focus_window "$target" || fail "window $target did not take the keyboard focus"
+    xdotool key --clearmodifiers Return
+    wait_for 30 "$@" || fail "pressing Return in window $target did not lead to: $*"
 }
 
 # The chooser is a window of its own; Return presses its Save button, which
@@ -89,10 +82,10 @@ save_as()
     window="$main_window"
 
     if [ -f "$work/tavolini.ini" ]; then
-        press_return_until "$chooser" find_warning
+        press_return "$chooser" find_warning
         window="$main_window"
     else
-        press_return_until "$chooser" is_gone "$chooser"
+        press_return "$chooser" is_gone "$chooser"
     fi
 }
 
@@ -119,7 +112,7 @@ click_at 59 270 136 24                          # Audio Amp Power off again
 save_as
 
 [ -n "$warning" ] || fail "no warning before overwriting"
-press_return_until "$warning" is_gone "$warning"   # Overwrite
+press_return "$warning" is_gone "$warning"   # Overwrite
 
 wait_for 10 saved_is $'#VOLM -6\r\n'"$trigger1$comments" || fail "the second save holds the wrong bytes"
 [ "$(ls -A "$work" | grep -v -e '^tavolini.ini$' -e '^program.log$' | wc -l)" -eq 0 ] || fail "files left beside the saved one"

@@ -6,6 +6,7 @@
 
 #include "initmaker/MainComponent.h"
 #include "support/BoardSimulator.h"
+#include "support/Controls.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -16,41 +17,44 @@
 namespace initmaker
 {
 
-/** The window's controls, for the tests. */
+/** The window's controls, found by their component IDs. */
 struct MainComponentProbe
 {
     MainComponent& mc;
 
-    juce::ComboBox& trigger()       { return *mc.triggerComboBox; }
-    juce::ComboBox& interface()     { return *mc.interfaceComboBox; }
-    juce::ComboBox& type()          { return *mc.typeBox; }
-    juce::ComboBox& function()      { return *mc.functionBox; }
-    juce::ComboBox& serialComm()    { return *mc.baudBox; }
-    juce::ComboBox& sampleRate()    { return *mc.sampleRateBox; }
-    juce::ComboBox& port()          { return *mc.portComboBox; }
-    juce::ComboBox& portBaud()      { return *mc.portBaudComboBox; }
-    juce::ToggleButton& invert()    { return *mc.invertToggle; }
-    juce::ToggleButton& retrigger() { return *mc.retriggerToggle; }
-    juce::ToggleButton& poly()      { return *mc.polyToggle; }
-    juce::ToggleButton& amp()       { return *mc.ampToggle; }
-    juce::Slider& trigVolume()      { return *mc.trigVolumeSlider; }
-    juce::Slider& volume()          { return *mc.volumeSlider; }
-    juce::TextEditor& low()         { return *mc.lowText; }
-    juce::TextEditor& high()        { return *mc.highText; }
-    juce::TextEditor& contents()    { return *mc.initTextEditor; }
-    juce::Label& log()              { return *mc.logPanel; }
-    juce::Button& add()             { return *mc.addButton; }
-    juce::Button& update()          { return *mc.updateButton; }
-    juce::Button& remove()          { return *mc.deleteButton; }
-    juce::Button& copy()            { return *mc.copyButton; }
-    juce::Button& reset()           { return *mc.resetButton; }
-    juce::Button& test()            { return *mc.testButton; }
-    juce::Button& stopAll()         { return *mc.stopButton; }
-    juce::Button& newDoc()          { return *mc.newButton; }
-    juce::Button& open()            { return *mc.openButton; }
-    juce::Button& save()            { return *mc.saveButton; }
-    juce::Button& saveAs()          { return *mc.saveAsButton; }
-    bool isPortOpen() const         { return mc.portOpen; }
+    template <typename ComponentType>
+    ComponentType& get (const char* componentId)  { return testui::find<ComponentType> (mc, componentId); }
+
+    juce::ComboBox& trigger()       { return get<juce::ComboBox> ("trigger"); }
+    juce::ComboBox& interface()     { return get<juce::ComboBox> ("interface"); }
+    juce::ComboBox& type()          { return get<juce::ComboBox> ("type"); }
+    juce::ComboBox& function()      { return get<juce::ComboBox> ("function"); }
+    juce::ComboBox& serialComm()    { return get<juce::ComboBox> ("serialComm"); }
+    juce::ComboBox& sampleRate()    { return get<juce::ComboBox> ("sampleRate"); }
+    juce::ComboBox& port()          { return get<juce::ComboBox> ("portCombo"); }
+    juce::ComboBox& portBaud()      { return get<juce::ComboBox> ("baudCombo"); }
+    juce::ToggleButton& invert()    { return get<juce::ToggleButton> ("invert"); }
+    juce::ToggleButton& retrigger() { return get<juce::ToggleButton> ("retrigger"); }
+    juce::ToggleButton& poly()      { return get<juce::ToggleButton> ("poly"); }
+    juce::ToggleButton& amp()       { return get<juce::ToggleButton> ("amp"); }
+    juce::Slider& trigVolume()      { return get<juce::Slider> ("trigVolume"); }
+    juce::Slider& volume()          { return get<juce::Slider> ("volume"); }
+    juce::TextEditor& low()         { return get<juce::TextEditor> ("low"); }
+    juce::TextEditor& high()        { return get<juce::TextEditor> ("high"); }
+    juce::TextEditor& contents()    { return get<juce::TextEditor> ("contents"); }
+    juce::Label& log()              { return get<juce::Label> ("log"); }
+    juce::Button& add()             { return get<juce::Button> ("add"); }
+    juce::Button& update()          { return get<juce::Button> ("update"); }
+    juce::Button& remove()          { return get<juce::Button> ("delete"); }
+    juce::Button& copy()            { return get<juce::Button> ("copy"); }
+    juce::Button& reset()           { return get<juce::Button> ("reset"); }
+    juce::Button& test()            { return get<juce::Button> ("test"); }
+    juce::Button& stopAll()         { return get<juce::Button> ("stopAll"); }
+    juce::Button& newDoc()          { return get<juce::Button> ("new"); }
+    juce::Button& open()            { return get<juce::Button> ("open"); }
+    juce::Button& save()            { return get<juce::Button> ("save"); }
+    juce::Button& saveAs()          { return get<juce::Button> ("saveAs"); }
+    bool isPortOpen() const         { return mc.isTestPortOpen(); }
 };
 
 } // namespace initmaker

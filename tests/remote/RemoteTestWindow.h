@@ -1,16 +1,16 @@
 /*
     Builds the SerialControl window in-process with a list of fake serial ports,
-    and finds its controls by their component ids.
+    and finds its controls by their component IDs.
 */
 
 #pragma once
 
 #include "remote/MainComponent.h"
+#include "support/Controls.h"
 #include "support/TestHelpers.h"
 
 #include <poll.h>
 
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -35,26 +35,9 @@ inline std::unique_ptr<remote::MainComponent> makeWindow (const PortList& ports)
     return std::make_unique<remote::MainComponent>();
 }
 
-/** The control of the given class with the given component id; throws if there is none. */
-template <typename ComponentType>
-ComponentType& find (juce::Component& window, const juce::String& componentId)
-{
-    if (auto* c = dynamic_cast<ComponentType*> (window.findChildWithID (componentId)))
-        return *c;
-
-    throw std::runtime_error (("no control " + componentId).toStdString());
-}
-
-inline juce::String logText (juce::Component& window)
-{
-    return find<juce::Label> (window, "log").getText();
-}
-
-/** Clicks a button as a user would, and lets the click arrive. */
-inline void click (juce::Component& window, const juce::String& componentId)
-{
-    find<juce::Button> (window, componentId).triggerClick();
-}
+using testui::click;
+using testui::find;
+using testui::logText;
 
 /** True while the code under test holds the pseudo-terminal's slave side open:
     the master side reports a hang-up only while no one has the slave open. */

@@ -46,11 +46,43 @@ locate_content()
     [ "$(pixel "$origin_x" "$origin_y")" = "$4" ]
 }
 
+# move_pointer X Y: moves the pointer to a screen position and waits until the
+# server has moved it. A move to where the pointer already is brings no motion
+# event, so it is not waited for.
+move_pointer()
+{
+    local X Y SCREEN WINDOW
+    eval "$(xdotool getmouselocation --shell)"
+    if [ "$X" -ne "$1" ] || [ "$Y" -ne "$2" ]; then
+        xdotool mousemove --sync "$1" "$2"
+    fi
+}
+
 # click_at X Y WIDTH HEIGHT: clicks the centre of a control given by its bounds
 # within the content (after locate_content).
 click_at()
 {
-    xdotool mousemove --sync $(( origin_x + $1 + $3 / 2 )) $(( origin_y + $2 + $4 / 2 )) click 1
+    move_pointer $(( origin_x + $1 + $3 / 2 )) $(( origin_y + $2 + $4 / 2 ))
+    xdotool click 1
+}
+
+# is_viewable WINDOW: the window is mapped and shown.
+is_viewable() { xwininfo -id "$1" 2> /dev/null | grep -q IsViewable; }
+
+# is_gone WINDOW: the window is no longer shown.
+is_gone() { ! is_viewable "$1"; }
+
+# focused_is WINDOW: the window has the keyboard focus.
+focused_is() { [ "$(xdotool getwindowfocus 2> /dev/null)" = "$1" ]; }
+
+# focus_window WINDOW: waits until the window is shown, gives it the keyboard
+# focus and waits until it has it. The server hands events to the program in
+# order, so keys pressed afterwards reach the window after its focus change.
+focus_window()
+{
+    wait_for 20 is_viewable "$1" || return 1
+    xdotool windowfocus --sync "$1" 2> /dev/null || true
+    wait_for 20 focused_is "$1"
 }
 
 # can_fake_adapters: true where a private mount namespace can be made (root).

@@ -1,0 +1,66 @@
+#include "Controls.h"
+
+namespace app
+{
+
+juce::ComboBox& addComboBox (juce::Component& parent, std::unique_ptr<juce::ComboBox>& member,
+                             const juce::String& componentId, const juce::String& name,
+                             juce::ComboBox::Listener* listener)
+{
+    auto& box = addControl (parent, member, componentId, name);
+    box.setEditableText (false);
+    box.setJustificationType (juce::Justification::centredLeft);
+    box.setTextWhenNothingSelected ({});
+    box.setTextWhenNoChoicesAvailable ("(no choices)");
+    box.addListener (listener);
+    return box;
+}
+
+juce::Label& addLabel (juce::Component& parent, std::unique_ptr<juce::Label>& member,
+                       const juce::String& componentId, const juce::String& name, const juce::String& text,
+                       float fontHeight, juce::Justification justification)
+{
+    auto& label = addControl (parent, member, componentId, name, text);
+    label.setFont (juce::Font (fontHeight, juce::Font::plain));
+    label.setJustificationType (justification);
+    label.setEditable (false, false, false);
+    label.setColour (juce::TextEditor::textColourId, juce::Colours::black);
+    label.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
+    return label;
+}
+
+juce::GroupComponent& addGroup (juce::Component& parent, std::unique_ptr<juce::GroupComponent>& member,
+                                const juce::String& componentId, const juce::String& name,
+                                const juce::String& caption)
+{
+    auto& group = addControl (parent, member, componentId, name, caption);
+    group.setColour (juce::GroupComponent::textColourId, juce::Colours::white);
+    return group;
+}
+
+juce::TextEditor& addTextField (juce::Component& parent, std::unique_ptr<juce::TextEditor>& member,
+                                const juce::String& componentId, const juce::String& name)
+{
+    auto& field = addControl (parent, member, componentId, name);
+    field.setMultiLine (false);
+    field.setReturnKeyStartsNewLine (false);
+    field.setReadOnly (false);
+    field.setScrollbarsShown (true);
+    field.setCaretVisible (true);
+    field.setPopupMenuEnabled (true);
+    return field;
+}
+
+juce::TextEditor& addDisplayBox (juce::Component& parent, std::unique_ptr<juce::TextEditor>& member,
+                                 const juce::String& componentId, const juce::String& name)
+{
+    auto& box = addControl (parent, member, componentId, name);
+    box.setMultiLine (false);
+    box.setReadOnly (true);
+    box.setScrollbarsShown (false);
+    box.setCaretVisible (false);
+    box.setPopupMenuEnabled (true);
+    return box;
+}
+
+} // namespace app

@@ -1,0 +1,68 @@
+/*
+    The one way the windows build their controls: each control is created into
+    the window's owning member, given a component ID (by which tests find it),
+    added and made visible, and then set up with the few helpers below that the
+    three windows share.
+*/
+
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <utility>
+
+namespace app
+{
+
+/** Creates a control in its owning member, gives it its component ID, adds it
+    to the parent and makes it visible; returns it for the rest of its setup. */
+template <typename ControlType, typename... ConstructorArgs>
+ControlType& addControl (juce::Component& parent, std::unique_ptr<ControlType>& member,
+                         const juce::String& componentId, ConstructorArgs&&... constructorArgs)
+{
+    member = std::make_unique<ControlType> (std::forward<ConstructorArgs> (constructorArgs)...);
+    member->setComponentID (componentId);
+    parent.addAndMakeVisible (member.get());
+    return *member;
+}
+
+//==============================================================================
+/** A button (text button, toggle or link) that reports its clicks to the listener. */
+template <typename ButtonType>
+ButtonType& addButton (juce::Component& parent, std::unique_ptr<ButtonType>& member,
+                       const juce::String& componentId, const juce::String& name,
+                       const juce::String& caption, juce::Button::Listener* listener)
+{
+    auto& button = addControl (parent, member, componentId, name);
+    button.setButtonText (caption);
+    button.addListener (listener);
+    return button;
+}
+
+/** A combo box set up as all the windows' combos are: not editable, text
+    centred-left, empty while nothing is selected, "(no choices)" while empty. */
+juce::ComboBox& addComboBox (juce::Component& parent, std::unique_ptr<juce::ComboBox>& member,
+                             const juce::String& componentId, const juce::String& name,
+                             juce::ComboBox::Listener* listener);
+
+/** A caption: not editable, the given font height and justification, and black
+    text on a transparent background should it ever be edited. */
+juce::Label& addLabel (juce::Component& parent, std::unique_ptr<juce::Label>& member,
+                       const juce::String& componentId, const juce::String& name, const juce::String& text,
+                       float fontHeight, juce::Justification justification);
+
+/** A group frame with a white caption. */
+juce::GroupComponent& addGroup (juce::Component& parent, std::unique_ptr<juce::GroupComponent>& member,
+                                const juce::String& componentId, const juce::String& name,
+                                const juce::String& caption);
+
+/** A one-line text field the user edits: caret and scroll bars shown, pop-up menu on. */
+juce::TextEditor& addTextField (juce::Component& parent, std::unique_ptr<juce::TextEditor>& member,
+                                const juce::String& componentId, const juce::String& name);
+
+/** A one-line read-only box: no caret, no scroll bars, pop-up menu on (its text can be copied). */
+juce::TextEditor& addDisplayBox (juce::Component& parent, std::unique_ptr<juce::TextEditor>& member,
+                                 const juce::String& componentId, const juce::String& name);
+
+} // namespace app
