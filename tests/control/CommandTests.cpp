@@ -95,18 +95,3 @@ TEST (ControlCommands, SendByteExactFrames)
     EXPECT_EQ (pty.readExactly (stopAllFrame.size(), 2000), stopAllFrame);
     link.closePort();
 }
-
-TEST (TriggerSettings, CodeTablesMatchTheComboTexts)
-{
-    EXPECT_EQ (triggercodes::getInterfaceTypeTexts(), juce::StringArray ({ "Contact Closure", "Active (3.3V / 5V)" }));
-    EXPECT_EQ (triggercodes::getTriggerTypeTexts(), juce::StringArray ({ "Edge", "Level" }));
-    EXPECT_EQ (triggercodes::getFunctionTexts(),
-               juce::StringArray ({ "Normal", "Next", "Previous", "Random", "Pause", "Resume", "Stop", "Volume Up", "Volume Dn" }));
-
-    EXPECT_EQ (triggercodes::getFunctionTexts()[triggercodes::FUNCTION_VOLUME_DN - 1], "Volume Dn");
-
-    const bool rangeExpected[] = { false, true, true, true, true, true, true, false, false };
-
-    for (int code = 1; code <= triggercodes::numFunctions; ++code)
-        EXPECT_EQ (triggercodes::isRangeFunction (code), rangeExpected[code - 1]) << "function " << code;
-}

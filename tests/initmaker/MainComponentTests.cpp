@@ -218,6 +218,45 @@ namespace
 }
 
 //==============================================================================
+TEST_F (InitMakerWindow, EachChoiceIsWrittenAsTheCodeOfItsText)
+{
+    auto p = make();
+
+    // Picks the item shown with this text, as a user would.
+    auto pick = [&] (juce::ComboBox& box, const juce::String& text)
+    {
+        for (int i = 0; i < box.getNumItems(); ++i)
+            if (box.getItemText (i) == text)
+                return choose (box, box.getItemId (i));
+
+        ADD_FAILURE() << "no item " << text;
+    };
+
+    const struct { const char* text; const char* rest; } functions[] = {
+        { "Normal",    "1, 0, 1, 1, 1, 1, 0, ," },
+        { "Next",      "1, 0, 1, 1, 1, 2, 0, 1, 16" },
+        { "Previous",  "1, 0, 1, 1, 1, 3, 0, 1, 16" },
+        { "Random",    "1, 0, 1, 1, 1, 4, 0, 1, 16" },
+        { "Pause",     "1, 0, 1, 0, 0, 5, 0, 1, 16" },
+        { "Resume",    "1, 0, 1, 0, 0, 6, 0, 1, 16" },
+        { "Stop",      "1, 0, 1, 0, 0, 7, 0, 1, 16" },
+        { "Volume Up", "1, 0, 1, 0, 0, 8, 0, ," },
+        { "Volume Dn", "1, 0, 1, 0, 0, 9, 0, ," },
+    };
+
+    for (auto& f : functions)
+    {
+        SCOPED_TRACE (f.text);
+        pick (p.function(), f.text);
+        EXPECT_EQ (component->buildTriggerDesc(), triggerLine (1, f.rest));
+    }
+
+    pick (p.function(), "Normal");
+    pick (p.interface(), "Active (3.3V / 5V)");
+    pick (p.type(), "Level");
+    EXPECT_EQ (component->buildTriggerDesc(), triggerLine (1, "2, 1, 2, 0, 1, 1, 0, ,"));
+}
+
 TEST_F (InitMakerWindow, HasTheControlsOfTheTable)
 {
     auto p = make();

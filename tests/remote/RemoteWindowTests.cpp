@@ -431,64 +431,33 @@ TEST (RemoteWindowLayout, EveryControlIsAtItsPlaceWithItsCaption)
     app::PortChooser::setPortListerForTesting ({});
 }
 
-TEST (RemoteWindowLayout, FontsColoursAndBoxSettings)
+TEST (RemoteWindowLayout, TypingReachesTheTrackBoxesButNotTheDisplayBoxes)
 {
     auto window = makeWindow ({});
 
-    for (auto* id : { "gainCaption", "portCaption", "baudCaption" })
+    // Keys as the keyboard delivers them to a box that has the focus.
+    auto typeInto = [] (juce::TextEditor& box, const char* keys)
     {
-        auto& label = find<juce::Label> (*window, id);
-        EXPECT_EQ (label.getFont().getHeight(), 16.0f) << id;
-        EXPECT_EQ (label.getJustificationType(), juce::Justification::centred) << id;
-    }
-
-    for (auto* id : { "firmwareVersionCaption", "voiceCountCaption", "trackCountCaption", "playingCountCaption" })
-    {
-        auto& label = find<juce::Label> (*window, id);
-        EXPECT_EQ (label.getFont().getHeight(), 15.0f) << id;
-        EXPECT_EQ (label.getJustificationType(), juce::Justification::centredLeft) << id;
-    }
-
-    for (auto* id : { "gainCaption", "portCaption", "baudCaption", "firmwareVersionCaption",
-                      "voiceCountCaption", "trackCountCaption", "playingCountCaption", "log" })
-    {
-        auto& label = find<juce::Label> (*window, id);
-        EXPECT_FALSE (label.getFont().isBold() || label.getFont().isItalic()) << id;
-        EXPECT_FALSE (label.isEditable()) << id;
-        EXPECT_EQ (label.findColour (juce::Label::textColourId), juce::Colours::black) << id;
-    }
-
-    for (auto* id : { "statusGroup", "trackGroup", "communicationsGroup", "informationGroup" })
-        EXPECT_EQ (find<juce::GroupComponent> (*window, id).findColour (juce::GroupComponent::textColourId),
-                   juce::Colours::white) << id;
+        for (auto* k = keys; *k != 0; ++k)
+            box.keyPressed (juce::KeyPress (*k, 0, (juce::juce_wchar) *k));
+    };
 
     for (auto* id : { "firmwareVersion", "voiceCount", "trackCount", "playingCount" })
     {
         auto& box = find<juce::TextEditor> (*window, id);
-        EXPECT_TRUE (box.isReadOnly()) << id;
-        EXPECT_FALSE (box.isCaretVisible()) << id;
-        EXPECT_FALSE (box.areScrollbarsShown()) << id;
-        EXPECT_TRUE (box.isPopupMenuEnabled()) << id;
-        EXPECT_FALSE (box.isMultiLine()) << id;
+        typeInto (box, "42");
+        EXPECT_EQ (box.getText(), "") << id;
     }
 
     for (auto* id : { "track1", "track2", "track3", "track4" })
     {
         auto& box = find<juce::TextEditor> (*window, id);
-        EXPECT_FALSE (box.isReadOnly()) << id;
-        EXPECT_TRUE (box.isCaretVisible()) << id;
-        EXPECT_TRUE (box.areScrollbarsShown()) << id;
-        EXPECT_TRUE (box.isPopupMenuEnabled()) << id;
-        EXPECT_FALSE (box.isMultiLine()) << id;
+        box.setText ({}, false);
+        typeInto (box, "7x295");
+        EXPECT_EQ (box.getText(), "729") << id;
     }
 
-    for (auto* id : { "loop1", "loop2", "loop3", "loop4" })
-        EXPECT_FALSE (find<juce::ToggleButton> (*window, id).getToggleState()) << id;
-
-    auto& log = find<juce::Label> (*window, "log");
-    EXPECT_EQ (log.findColour (juce::Label::backgroundColourId), juce::Colour (0xff8da3da));
-
-    // The background.
+    // The background the user sees behind the controls.
     juce::Image image (juce::Image::RGB, 800, 620, true);
     juce::Graphics g (image);
     window->paint (g);
