@@ -29,6 +29,14 @@ failed=0
 
 for target in frame_receiver hex_reader
 do
+    # The longest input: a frame is at most 31 bytes, so a few hundred bytes hold
+    # every mix of frames, garbage and waiting reader; a firmware file needs room
+    # for a few dozen records.
+    case "$target" in
+        frame_receiver) max_len=256 ;;
+        *)              max_len=4096 ;;
+    esac
+
     work_corpus="$build_dir/corpus/$target"
     artifacts="$build_dir/artifacts"
     log="$build_dir/$target.log"
@@ -36,7 +44,7 @@ do
 
     echo "run_fuzzers: $target for $seconds s"
     status=0
-    "$build_dir/${target}_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+    "$build_dir/${target}_fuzz" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$artifacts/$target-" \
         "$work_corpus" "$here/corpus/$target" > "$log" 2>&1 || status=$?
 
