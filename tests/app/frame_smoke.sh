@@ -7,10 +7,12 @@ set -euo pipefail
 program="$1"
 name="$2"
 
+source "$(dirname "$0")/../support/gui_test_lib.sh"
+
 case "$name" in
-    InitFileMaker)   title="Orvelle    Tavolin Init File Maker v1.01"; width=800; height=620 ;;
-    SerialControl)   title="Orvelle   Tavolin Serial Control v0.20";   width=800; height=620 ;;
-    FirmwareFlasher) title="Orvelle   Tavolin Firmware Flasher v1.00"; width=600; height=320 ;;
+    InitFileMaker)   title="Orvelle    Tavolin Init File Maker v1.01"; width=800; height=620; colour="#2E4DAB" ;;
+    SerialControl)   title="Orvelle   Tavolin Serial Control v0.20";   width=800; height=620; colour="#2A4DBA" ;;
+    FirmwareFlasher) title="Orvelle   Tavolin Firmware Flasher v1.00"; width=600; height=320; colour="#2A4DBA" ;;
     *) echo "unknown program $name"; exit 2 ;;
 esac
 
@@ -49,9 +51,12 @@ dx=$((X - centre_x)); dy=$((Y - centre_y))
 [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ] \
     || { echo "FAIL: window at $X,$Y, centred would be $centre_x,$centre_y"; exit 1; }
 
-# The close button is the rightmost one in the title bar. The window is shown,
-# so one click reaches it; a slow (sanitizer) build may take a while to quit.
-xdotool mousemove --sync $((X + WIDTH - 16)) $((Y + title_bar / 2)) click 1
+# Once the window is drawn and takes mouse input (await_input leaves the pointer
+# on the close button, the rightmost one in the title bar), one click closes it;
+# a slow (sanitizer) build may take a while to quit.
+wait_for 20 locate_content "$window" "$width" "$height" "$colour" || { echo "FAIL: the window was not drawn"; exit 1; }
+await_input "$window" || { echo "FAIL: the window took no mouse input"; exit 1; }
+xdotool click 1
 status=""
 for _ in $(seq 1 600); do
     if ! kill -0 "$pid" 2> /dev/null; then

@@ -57,6 +57,7 @@ origin_x=0
 origin_y=0
 wait_for 10 locate_content "$window" 800 620 "#2E4DAB" \
     || fail "no window background at the content origin ($origin_x, $origin_y)"
+await_input "$window" || fail "the window took no mouse input"
 
 # press_return WINDOW CONDITION...: gives the window the keyboard focus, presses
 # Return once and waits until the condition holds.
@@ -69,23 +70,27 @@ press_return()
     wait_for 30 "$@" || fail "pressing Return in window $target did not lead to: $*"
 }
 
-# The chooser is a window of its own; Return presses its Save button, which
-# closes it, or first asks whether to overwrite the file.
+# The chooser is a window of its own; its Save button (the rightmost one along
+# its bottom edge) closes it, or first asks whether to overwrite the file.
 warning=""
 find_warning() { find_window "^File already exists$" && warning="$window"; }
 save_as()
 {
-    local main_window="$window" chooser
-    click_at 32 475 63 24
-    wait_for 10 find_window "^Choose a file to save...$" || fail "the file chooser did not appear"
+    local main_window="$window" chooser X Y WIDTH HEIGHT SCREEN existed=""
+    [ -f "$work/tavolini.ini" ] && existed=yes
+    click_at 32 475 63 24 find_window "^Choose a file to save...$" || fail "the file chooser did not appear"
     chooser="$window"
     window="$main_window"
+    wait_for 10 is_viewable "$chooser" || fail "the file chooser was not shown"
 
-    if [ -f "$work/tavolini.ini" ]; then
-        press_return "$chooser" find_warning
+    eval "$(xdotool getwindowgeometry --shell "$chooser")"
+    click_lit $(( X + WIDTH - 45 )) $(( Y + HEIGHT - 27 )) || fail "the chooser's Save button did not light up"
+
+    if [ -n "$existed" ]; then
+        wait_for 30 find_warning || fail "no warning before overwriting"
         window="$main_window"
     else
-        press_return "$chooser" is_gone "$chooser"
+        wait_for 30 is_gone "$chooser" || fail "the chooser did not close"
     fi
 }
 
@@ -111,19 +116,14 @@ wait_for 10 saved_is $'#VOLM -6\r\n#SPKR 1\r\n'"$trigger1$comments" || fail "the
 click_at 59 270 136 24                          # Audio Amp Power off again
 save_as
 
-[ -n "$warning" ] || fail "no warning before overwriting"
 press_return "$warning" is_gone "$warning"   # Overwrite
 
 wait_for 10 saved_is $'#VOLM -6\r\n'"$trigger1$comments" || fail "the second save holds the wrong bytes"
 [ "$(ls -A "$work" | grep -v -e '^tavolini.ini$' -e '^program.log$' | wc -l)" -eq 0 ] || fail "files left beside the saved one"
 
 #==============================================================================
-click_at 32 515 63 24                           # Quit
-for _ in $(seq 1 200); do
-    kill -0 "$program_pid" 2> /dev/null || break
-    sleep 0.05
-done
-kill -0 "$program_pid" 2> /dev/null && fail "Quit did not end the program"
+program_gone() { ! kill -0 "$program_pid" 2> /dev/null; }
+click_at 32 515 63 24 program_gone || fail "Quit did not end the program"     # Quit
 program_status=0
 wait "$program_pid" || program_status=$?
 program_pid=""

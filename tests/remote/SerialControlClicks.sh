@@ -73,6 +73,7 @@ xdotool windowraise "$window" 2> /dev/null || true
 wait_for 10 locate_content "$window" 800 620 "#2A4DBA" \
     || fail "no window background at the content origin ($origin_x, $origin_y)"
 [ "$(pixel "$origin_x" $((origin_y - 1)))" != "#2A4DBA" ] || fail "the content origin is not the top edge"
+await_input "$window" || fail "the window took no mouse input"
 
 expected=()
 sent=0
@@ -128,14 +129,8 @@ xdotool mouseup 1
 wait_for 10 has_lines $(( sent + 2 )) || fail "no gain frames from dragging the knob"
 
 # Quit ends the program.
-click_at 712 544 63 24
-for _ in $(seq 1 200); do
-    kill -0 "$program_pid" 2> /dev/null || break
-    sleep 0.05
-done
-if kill -0 "$program_pid" 2> /dev/null; then
-    fail "Quit did not end the program"
-fi
+program_gone() { ! kill -0 "$program_pid" 2> /dev/null; }
+click_at 712 544 63 24 program_gone || fail "Quit did not end the program"
 program_status=0
 wait "$program_pid" || program_status=$?
 program_pid=""

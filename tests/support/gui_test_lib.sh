@@ -58,12 +58,71 @@ move_pointer()
     fi
 }
 
-# click_at X Y WIDTH HEIGHT: clicks the centre of a control given by its bounds
-# within the content (after locate_content).
+# click_at X Y WIDTH HEIGHT [CONDITION...]: clicks the centre of a control given
+# by its bounds within the content (after locate_content), and waits until the
+# program has taken the click: until the condition holds, or without one, until
+# the control is drawn anew. Until then the pointer must stay, since the program
+# asks where the pointer is when it handles the button's release.
 click_at()
 {
+    local region="${3}x${4}+$(( origin_x + $1 ))+$(( origin_y + $2 ))" before
+    before="$(region_sum "$region")"
     move_pointer $(( origin_x + $1 + $3 / 2 )) $(( origin_y + $2 + $4 / 2 ))
     xdotool click 1
+
+    if [ $# -gt 4 ]; then
+        shift 4
+        wait_for 30 "$@" || { echo "FAIL: a click at the control at $1,$2 did not lead to: $*"; return 1; }
+    else
+        wait_for 30 region_changed "$region" "$before" \
+            || { echo "FAIL: the control at $1,$2 was not drawn anew after a click"; return 1; }
+    fi
+}
+
+# region_sum GEOMETRY: a checksum of the pixels of a screen region (WxH+X+Y).
+region_sum() { import -window root -crop "$1" -depth 8 rgb:- | md5sum; }
+
+# region_changed GEOMETRY SUM: the region no longer has that checksum.
+region_changed() { [ "$(region_sum "$1")" != "$2" ]; }
+
+# click_lit SCREEN_X SCREEN_Y: clicks a button of a window that has only just
+# appeared, once the button is seen to light up under the pointer and go dark
+# again when it leaves: a first paint of the window can change the button's
+# pixels once, but only a window that takes input follows the pointer both ways.
+# The pointer stays on the button after the click.
+click_lit()
+{
+    local region="24x12+$(( $1 - 12 ))+$(( $2 - 6 ))" away=$(( $2 + 40 )) dark lit
+    for _ in $(seq 1 10); do
+        move_pointer "$1" "$away"
+        dark="$(region_sum "$region")"
+        move_pointer "$1" "$2"
+        wait_for 3 region_changed "$region" "$dark" || continue
+        lit="$(region_sum "$region")"
+        move_pointer "$1" "$away"
+        wait_for 3 region_changed "$region" "$lit" || continue
+        dark="$(region_sum "$region")"
+        move_pointer "$1" "$2"
+        wait_for 3 region_changed "$region" "$dark" || continue
+        xdotool click 1
+        return 0
+    done
+    return 1
+}
+
+# await_input WINDOW: waits until the program takes mouse input in its window.
+# A main window that has only just been shown may still drop a click, so the
+# pointer is moved onto the title bar's close button and this waits until the
+# button lights up. Leaves the pointer on the close button.
+await_input()
+{
+    local X Y WIDTH HEIGHT SCREEN
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    local x=$(( X + WIDTH - 16 )) y=$(( Y + 13 ))
+    local region="20x16+$(( x - 10 ))+$(( y - 8 ))" before
+    before="$(region_sum "$region")"
+    move_pointer "$x" "$y"
+    wait_for 30 region_changed "$region" "$before"
 }
 
 # is_viewable WINDOW: the window is mapped and shown.
