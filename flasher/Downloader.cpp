@@ -326,8 +326,10 @@ bool Downloader::connect()
     if (! synchronised)
         return false;
 
-    // Get: ACK, a count N, the bootloader version and N command codes. N bytes
-    // must come; the last command code is taken when it follows them.
+    // Get: ACK, a count N, the bootloader version, N command codes and ACK.
+    // N bytes must come; the last command code and the closing ACK are taken
+    // too when they follow, so that no late byte of this reply can pass for
+    // the answer to the next command.
     flushReceiver();
     send ({ 0x00, 0xff });
 
@@ -349,6 +351,12 @@ bool Downloader::connect()
     for (int i = 1; i < received; ++i)
         if (reply[i] == readMemoryCommand)
             canRead = true;
+
+    if (received > count)
+    {
+        unsigned char closing = 0;
+        readBytes (&closing, 1, runTiming.getWaitMs);
+    }
 
     return true;
 }

@@ -43,6 +43,9 @@ public:
     /** The link object; tests reach the controls by their component IDs. */
     Downloader& getDownloader() noexcept             { return *downloader; }
 
+    /** The value the progress bar follows (0 to 1). */
+    double getProgressShown() const noexcept         { return progress; }
+
     /** The progress bar's value while the bar sits at its end: full to the eye,
         but below 1.0, which the toolkit's bar would keep repainting. */
     static constexpr double fullBar = 1.0 - 1.0e-9;

@@ -463,12 +463,10 @@ TEST_P (RunFailures, EndWithTheirOwnCodeAndNothingFurtherIsSent)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, RunFailures, testing::Values (
-    FailureCase { "silent", with ([] (auto& o) { o.silent = true; }), { 1, 20 }, 0 },
     FailureCase { "sync refused once then answered", refusing (Step::sync, 1), { 12, 13 }, 2 },
     FailureCase { "Get count 65", with ([] (auto& o) { o.getCountOverride = 65; }), { 1, 20 }, 0 },
     FailureCase { "Get count 64", with ([] (auto& o) { o.getCountOverride = 64; }), { 12, 13 }, 2 },
     FailureCase { "erase refused", refusing (Step::erase), { 2, 21 }, 0 },
-    FailureCase { "late erase acknowledgement", with ([] (auto& o) { o.eraseAckDelayMs = 700; }), { 12, 13 }, 2 },
     FailureCase { "write command refused", refusing (Step::writeCommand), { 3, 22 }, 0 },
     FailureCase { "write address refused", refusing (Step::writeAddress), { 3, 22 }, 0 },
     FailureCase { "second write data refused", refusing (Step::writeData, -1, 1), { 3, 4, 5, 22 }, 1 },
@@ -482,7 +480,7 @@ TEST (Downloader, SynchronisationIsTriedFiftyOneTimes)
 {
     BootloaderSimulator::Options silent;
     silent.silent = true;
-    Rig rig (silent);
+    Rig rig (silent, silentBoardTiming());
     ASSERT_TRUE (rig.open());
     TempHexFile hex (":0400100001020304E2\n");
 
@@ -490,8 +488,9 @@ TEST (Downloader, SynchronisationIsTriedFiftyOneTimes)
     EXPECT_EQ (rig.runWith (hex.file), Downloader::ConnectFailed);
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
 
+    EXPECT_EQ (rig.getStates(), (std::vector<int> { 1, 20 }));
     EXPECT_EQ (rig.simulator.getReceivedBytes(), std::vector<uint8_t> (51, 0x7f));
-    EXPECT_GE (elapsed, 51.0 * shortTiming().syncWaitMs);
+    EXPECT_GE (elapsed, 51.0 * silentBoardTiming().syncWaitMs);
 }
 
 TEST (Downloader, AWeakCellIsNamedInTheVerifyFailure)

@@ -163,17 +163,29 @@ inline std::vector<uint8_t> concat (std::initializer_list<std::vector<uint8_t>> 
 }
 
 //==============================================================================
-/** Time-outs short enough for tests, which count attempts and bytes instead
-    of measuring waits; long enough that a loaded machine never misses one. */
+/** Time-outs for tests. A simulated board answers within microseconds, so
+    these run out only where nothing answers; they are still long enough that a
+    loaded machine never makes an answer late. Tests count attempts and bytes
+    instead of measuring waits. */
 inline flasher::Downloader::Timing shortTiming()
 {
     flasher::Downloader::Timing t;
+    t.syncWaitMs = 2000;
+    t.getWaitMs = 2000;
+    t.commandAckMs = 2000;
+    t.dataAckMs = 2000;
+    t.eraseAckMs = 3000;
+    t.readDataMs = 2000;
+    return t;
+}
+
+/** For a board that never answers: all 51 synchronisation attempts, each short.
+    (With a board that answers, a short wait could see a late answer taken for
+    the next attempt's.) */
+inline flasher::Downloader::Timing silentBoardTiming()
+{
+    auto t = shortTiming();
     t.syncWaitMs = 20;
-    t.getWaitMs = 300;
-    t.commandAckMs = 300;
-    t.dataAckMs = 300;
-    t.eraseAckMs = 1500;
-    t.readDataMs = 300;
     return t;
 }
 
@@ -275,14 +287,6 @@ struct WindowProbe
     juce::ProgressBar& progressBar() const     { return find<juce::ProgressBar> ("progressBar"); }
 
     juce::String log() const                   { return logPanel().getText(); }
-
-    /** The value the progress bar shows, as it tells assistive technology. */
-    double barValue() const
-    {
-        auto* handler = progressBar().getAccessibilityHandler();
-        auto* value = handler != nullptr ? handler->getValueInterface() : nullptr;
-        return value != nullptr ? value->getCurrentValue() : -1.0;
-    }
 
     /** The outcome the bar shows at the end of a run (also its tooltip). */
     juce::String barOutcome() const            { return progressBar().getTooltip(); }
