@@ -11,9 +11,15 @@ namespace
 
     int digitValue (char c) noexcept
     {
-        if (c >= '0' && c <= '9')  return c - '0';
-        if (c >= 'a' && c <= 'f')  return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')  return c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            return c - '0';
+
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+
         return -1;
     }
 
