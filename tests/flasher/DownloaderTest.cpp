@@ -118,7 +118,7 @@ TEST (FirmwareImage, AddressesAreMappedIntoTheFlash)
     {
         SCOPED_TRACE (c.name);
         const auto image = imageOf (c.text);
-        ASSERT_TRUE (image.ok) << image.error;
+        EXPECT_TRUE (image.ok) << image.error;
         EXPECT_EQ (image.getByte (c.address), 1);
         EXPECT_EQ (image.getByte (c.address + 3), 4);
         EXPECT_EQ (image.getByte (c.address + 4), -1);
@@ -517,7 +517,7 @@ TEST (Downloader, MalformedOrMissingFilesSendNothing)
     {
         SCOPED_TRACE (text.quoted().toStdString());
         Rig rig;
-        ASSERT_TRUE (rig.open());
+        EXPECT_TRUE (rig.open());
         TempHexFile hex (text);
 
         EXPECT_EQ (rig.runWith (hex.file), Downloader::ProgramFailed);
