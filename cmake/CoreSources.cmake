@@ -9,5 +9,7 @@ set (TAVOLIN_CORE_SOURCES
     control/TriggerSettings.h
     control/Communicator.h
     control/Communicator.cpp
+    flasher/FirmwareImage.h
+    flasher/FirmwareImage.cpp
     flasher/Downloader.h
     flasher/Downloader.cpp)

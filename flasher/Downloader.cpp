@@ -8,119 +8,21 @@ namespace flasher
 namespace
 {
     constexpr juce::uint8 ack = 0x79;
+    constexpr juce::uint8 nack = 0x1f;
+    constexpr juce::uint8 readMemoryCommand = 0x11;
 
-    /** A field of a record, read by character position: hexadecimal digits of
-        either case count, anything else is ignored, and what lies beyond the end
-        of the line reads as nothing. */
-    int hexField (const juce::String& line, int start, int length)
+    /** The largest command count of a Get reply that a run takes. */
+    constexpr int maxGetCount = 64;
+
+    juce::String hexAddress (juce::uint32 address)
     {
-        return line.substring (start, start + length).getHexValue32();
-    }
-}
-
-//==============================================================================
-HexImage parseHexLines (const juce::StringArray& textLines)
-{
-    HexImage image;
-    image.lines.reserve ((size_t) textLines.size());
-
-    for (int i = 0; i < textLines.size(); ++i)
-    {
-        const auto& text = textLines[i];
-        const auto lineNumber = juce::String (i + 1);
-        HexLine line;
-
-        if (text.isNotEmpty())
-        {
-            if (text[0] != ':')
-            {
-                image.error = "line " + lineNumber + " does not start with ':'";
-                return image;
-            }
-
-            const auto count = hexField (text, 1, 2);
-            const auto address = hexField (text, 3, 4);
-            const auto type = hexField (text, 7, 2);
-
-            // ':' + count + address + type + data + checksum
-            if (text.length() < 11 + 2 * count)
-            {
-                image.error = "line " + lineNumber + " is shorter than its byte count says";
-                return image;
-            }
-
-            // Every field up to the checksum must be hexadecimal digits: a stray
-            // character would be skipped and the field read as another number.
-            if (! text.substring (1, 11 + 2 * count).containsOnly ("0123456789abcdefABCDEF"))
-            {
-                image.error = "line " + lineNumber + " holds a character that is not a hexadecimal digit";
-                return image;
-            }
-
-            int sum = count + (address >> 8) + (address & 0xff) + type;
-
-            for (int b = 0; b < count; ++b)
-            {
-                const auto value = hexField (text, 9 + 2 * b, 2);
-                line.data.push_back ((juce::uint8) value);
-                sum += value;
-            }
-
-            sum += hexField (text, 9 + 2 * count, 2);
-
-            if ((sum & 0xff) != 0)
-            {
-                image.error = "line " + lineNumber + " has a wrong record checksum";
-                return image;
-            }
-
-            // A data record without data has nothing to write.
-            if (type == 0 && count > 0)
-            {
-                line.isDataRecord = true;
-                line.address = (juce::uint16) address;
-                ++image.numDataRecords;
-            }
-            else
-            {
-                line.data.clear();
-            }
-        }
-
-        image.lines.push_back (std::move (line));
+        return "0x" + juce::String::toHexString ((juce::int64) address).toUpperCase().paddedLeft ('0', 8);
     }
 
-    if (image.numDataRecords == 0)
+    juce::String hexByte (int value)
     {
-        image.error = "the file holds no data record";
-        return image;
+        return "0x" + juce::String::toHexString (value & 0xff).toUpperCase().paddedLeft ('0', 2);
     }
-
-    image.ok = true;
-    return image;
-}
-
-HexImage readHexFile (const juce::File& file)
-{
-    if (! file.existsAsFile())
-    {
-        HexImage image;
-        image.error = "the file cannot be read";
-        return image;
-    }
-
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-    {
-        HexImage image;
-        image.error = "the file cannot be read";
-        return image;
-    }
-
-    juce::StringArray lines;
-    lines.addLines (in.readEntireStreamAsString());
-    return parseHexLines (lines);
 }
 
 //==============================================================================
@@ -194,9 +96,29 @@ int Downloader::getState()
     return state;
 }
 
+std::vector<Downloader::Report> Downloader::takeReports()
+{
+    const juce::ScopedLock sl (reportLock);
+    std::vector<Report> taken;
+    taken.swap (reports);
+    return taken;
+}
+
 bool Downloader::isRunInProgress()
 {
     return runInProgress;
+}
+
+void Downloader::setTiming (const Timing& newTiming)
+{
+    const juce::ScopedLock sl (fileLock);
+    timing = newTiming;
+}
+
+Downloader::Timing Downloader::getTiming() const
+{
+    const juce::ScopedLock sl (fileLock);
+    return timing;
 }
 
 bool Downloader::startRun()
@@ -242,23 +164,40 @@ void Downloader::stopRun()
 }
 
 //==============================================================================
-void Downloader::setState (int code)
+void Downloader::report (int code, const juce::String& note)
 {
+    {
+        const juce::ScopedLock sl (reportLock);
+        reports.push_back ({ code, note });
+    }
+
     state = code;
 
     if (stateObserver)
         stateObserver (code);
-}
-
-void Downloader::report (int code)
-{
-    setState (code);
 
     if (isFinalState (code))
         runInProgress = false;
 
     sendChangeMessage();
-    pause (reportPauseMs);
+
+    const auto isProgressCode = code > Programming && code <= Programming + 9;
+
+    if (! isProgressCode && runTiming.reportPauseMs > 0)
+        pause (runTiming.reportPauseMs);
+}
+
+void Downloader::addProgress (size_t bytes)
+{
+    bytesDone = juce::jmin (bytesTotal, bytesDone + bytes);
+    progress = bytesTotal > 0 ? (double) bytesDone / (double) bytesTotal : 1.0;
+
+    // Codes 4 to 12 as the share passes 10 %, 20 % ... 90 %, each one in turn.
+    while (progressCode < Programming + 9 && bytesDone * 10 >= (size_t) (progressCode - Programming + 1) * bytesTotal)
+        report (++progressCode);
+
+    // The window's progress bar follows every block.
+    sendChangeMessage();
 }
 
 bool Downloader::pause (int milliseconds)
@@ -278,15 +217,21 @@ void Downloader::run()
     {
         const juce::ScopedLock sl (fileLock);
         file = hexFile;
+        runTiming = timing;
     }
 
+    progress = 0.0;
+    bytesDone = bytesTotal = 0;
+    progressCode = Programming;
+    canRead = false;
+
     // The whole file is read and checked before the bootloader is disturbed.
-    image = readHexFile (file);
+    image = FirmwareImage::fromFile (file);
 
     if (! image.ok)
     {
         juce::Logger::outputDebugString ("Downloader::run : " + image.error);
-        report (ProgramFailed);
+        report (ProgramFailed, image.error);
         return;
     }
 
@@ -316,15 +261,48 @@ void Downloader::run()
         return;
     }
 
+    // Every byte is written once and, when the bootloader can read, read once.
+    bytesTotal = image.getNumBlockBytes() * (canRead ? 2 : 1);
     report (Programming);
 
     if (threadShouldExit())
         return;
 
-    const auto ok = program();
+    if (! program())
+    {
+        if (! threadShouldExit())
+            report (ProgramFailed);
 
-    if (! threadShouldExit())
-        report (ok ? Complete : ProgramFailed);
+        return;
+    }
+
+    if (! canRead)
+    {
+        report (NotVerifiedNoRead);
+        report (Complete);
+        return;
+    }
+
+    report (Verifying);
+
+    if (threadShouldExit())
+        return;
+
+    const auto result = verify();
+
+    if (threadShouldExit())
+        return;
+
+    if (result == VerifyResult::differs)
+        return;     // verify() has reported why
+
+    if (result == VerifyResult::notReadable)
+    {
+        progress = 1.0;
+        report (NotVerifiedProtected);
+    }
+
+    report (Complete);
 }
 
 //==============================================================================
@@ -335,35 +313,52 @@ bool Downloader::connect()
     bool synchronised = false;
 
     // A reply that comes after its wait is seen by the next attempt.
-    for (int attempt = 0; attempt < syncAttempts && ! synchronised; ++attempt)
+    for (int attempt = 0; attempt < runTiming.syncAttempts && ! synchronised; ++attempt)
     {
         if (threadShouldExit())
             return false;
 
         send ({ 0x7f });
         unsigned char reply = 0;
-        synchronised = readBytes (&reply, 1, 250) && reply == ack;
+        synchronised = readBytes (&reply, 1, runTiming.syncWaitMs) && reply == ack;
     }
 
     if (! synchronised)
         return false;
 
-    // Get: ACK, a count N, then N + 1 bytes of which N are taken; the rest is
-    // flushed before the next command.
+    // Get: ACK, a count N, the bootloader version, N command codes and ACK.
+    // N bytes must come; the last command code and the closing ACK are taken
+    // too when they follow, so that no late byte of this reply can pass for
+    // the answer to the next command.
     flushReceiver();
     send ({ 0x00, 0xff });
 
-    unsigned char reply[64] = {};
+    unsigned char reply[maxGetCount + 1] = {};
 
-    if (! readBytes (reply, 2, 250) || reply[0] != ack)
+    if (! readBytes (reply, 2, runTiming.getWaitMs) || reply[0] != ack)
         return false;
 
     const int count = reply[1];
 
-    if (count > (int) sizeof (reply))
+    if (count > maxGetCount)
         return false;
 
-    return readBytes (reply, count, 250);
+    if (! readBytes (reply, count, runTiming.getWaitMs))
+        return false;
+
+    const auto received = readBytes (reply + count, 1, runTiming.getWaitMs) ? count + 1 : count;
+
+    for (int i = 1; i < received; ++i)
+        if (reply[i] == readMemoryCommand)
+            canRead = true;
+
+    if (received > count)
+    {
+        unsigned char closing = 0;
+        readBytes (&closing, 1, runTiming.getWaitMs);
+    }
+
+    return true;
 }
 
 bool Downloader::erase()
@@ -371,7 +366,7 @@ bool Downloader::erase()
     flushReceiver();
     send ({ 0x44, 0xbb });
 
-    if (! waitForAck (500))
+    if (! waitForAck (runTiming.commandAckMs))
         return false;
 
     // Pages less one (3), then the pages 0, 1, 2 and 3, each as two bytes.
@@ -382,63 +377,97 @@ bool Downloader::erase()
     flushReceiver();
     send ({ checksum });
 
-    return waitForAck (30000);
+    return waitForAck (runTiming.eraseAckMs);
 }
 
 bool Downloader::program()
 {
-    for (size_t k = 0; k < image.lines.size(); ++k)
+    for (const auto& block : image.getBlocks())
     {
-        if (k >= 100 && k <= 900 && k % 100 == 0)
-        {
-            setState (Programming + (int) k / 100);
-            sendChangeMessage();
-        }
-
         if (threadShouldExit())
             return false;
-
-        const auto& line = image.lines[k];
-
-        if (! line.isDataRecord)
-            continue;
 
         // Write Memory, command stage
         flushReceiver();
         send ({ 0x31, 0xce });
 
-        if (! waitForAck (500))
+        if (! waitForAck (runTiming.commandAckMs) || ! sendAddress (block.address))
             return false;
 
-        // Address stage: 0x0800xxxx, most significant byte first, and its checksum
-        unsigned char address[5] = { 0x08, 0x00,
-                                     (unsigned char) (line.address >> 8),
-                                     (unsigned char) (line.address & 0xff),
-                                     0 };
-        address[4] = calcChecksum (address, 4);
-        flushReceiver();
-        send (address, 5);
-
-        if (! waitForAck (500))
-            return false;
-
-        // Data stage: N - 1, the N data bytes, and the checksum of all of them
+        // Data stage: N - 1, the N data bytes and the checksum of all of them,
+        // in one write so that the stage goes out in one piece.
         flushReceiver();
 
-        const auto count = (int) line.data.size();
-        unsigned char record[257] = {};
-        record[0] = (unsigned char) (count - 1);
-        std::copy (line.data.begin(), line.data.end(), record + 1);
-        record[count + 1] = calcChecksum (record, count + 1);
+        const auto count = (int) block.data.size();
+        unsigned char frame[FirmwareImage::maxBlockSize + 2] = {};
+        frame[0] = (unsigned char) (count - 1);
+        std::copy (block.data.begin(), block.data.end(), frame + 1);
+        frame[count + 1] = calcChecksum (frame, count + 1);
+        send (frame, count + 2);
 
-        // One write for the whole stage, so it goes out in one piece.
-        send (record, count + 2);
-
-        if (! waitForAck (1000))
+        if (! waitForAck (runTiming.dataAckMs))
             return false;
+
+        addProgress ((size_t) count);
     }
 
     return true;
+}
+
+Downloader::VerifyResult Downloader::verify()
+{
+    bool first = true;
+
+    for (const auto& block : image.getBlocks())
+    {
+        if (threadShouldExit())
+            return VerifyResult::differs;
+
+        // Read Memory, command stage. Only a read-protected chip refuses it,
+        // and it refuses the first read already.
+        flushReceiver();
+        send ({ readMemoryCommand, (juce::uint8) ~readMemoryCommand });
+
+        unsigned char reply = 0;
+        const auto answered = readBytes (&reply, 1, runTiming.commandAckMs);
+
+        if (answered && reply == nack && first)
+            return VerifyResult::notReadable;
+
+        if (! answered || reply != ack || ! sendAddress (block.address))
+        {
+            report (VerifyFailed, "The bootloader did not read " + hexAddress (block.address) + " back");
+            return VerifyResult::differs;
+        }
+
+        // N - 1 and its complement, then ACK and the N bytes.
+        const auto count = (int) block.data.size();
+        flushReceiver();
+        send ({ (juce::uint8) (count - 1), (juce::uint8) ~(count - 1) });
+
+        unsigned char data[FirmwareImage::maxBlockSize + 1] = {};
+
+        if (! readBytes (data, count + 1, runTiming.readDataMs) || data[0] != ack)
+        {
+            report (VerifyFailed, "The bootloader did not read " + hexAddress (block.address) + " back");
+            return VerifyResult::differs;
+        }
+
+        for (int i = 0; i < count; ++i)
+        {
+            if (data[i + 1] != block.data[(size_t) i])
+            {
+                report (VerifyFailed, "Flash at " + hexAddress (block.address + (juce::uint32) i) + " reads " + hexByte (data[i + 1])
+                                          + " where " + hexByte (block.data[(size_t) i]) + " was written");
+                return VerifyResult::differs;
+            }
+        }
+
+        first = false;
+        addProgress ((size_t) count);
+    }
+
+    return VerifyResult::verified;
 }
 
 //==============================================================================
@@ -502,6 +531,18 @@ bool Downloader::waitForAck (int timeoutMs)
 {
     unsigned char reply = 0;
     return readBytes (&reply, 1, timeoutMs) && reply == ack;
+}
+
+bool Downloader::sendAddress (juce::uint32 address)
+{
+    // Most significant byte first, and the checksum of the four
+    unsigned char frame[5] = { (unsigned char) (address >> 24), (unsigned char) (address >> 16),
+                               (unsigned char) (address >> 8), (unsigned char) address, 0 };
+    frame[4] = calcChecksum (frame, 4);
+    flushReceiver();
+    send (frame, 5);
+
+    return waitForAck (runTiming.commandAckMs);
 }
 
 } // namespace flasher

@@ -1,11 +1,14 @@
 /*
     The bootloader client of FirmwareFlasher: holds the serial port and, on a
     thread of its own, performs one flashing run each time it is started: it
-    reaches the microcontroller's ROM bootloader, erases the firmware pages and
-    writes the records of an Intel HEX file into flash.
+    reads the firmware file into an image, reaches the microcontroller's ROM
+    bootloader, erases the firmware pages, writes the image in blocks and reads
+    every block back to compare it.
 */
 
 #pragma once
+
+#include "FirmwareImage.h"
 
 #include "serial/Serial.h"
 #include "serial/SerialLink.h"
@@ -21,34 +24,6 @@ namespace flasher
 {
 
 //==============================================================================
-/** One line of a firmware hex file, as the programming step uses it. */
-struct HexLine
-{
-    bool isDataRecord = false;      // a type 00 record with at least one data byte
-    juce::uint16 address = 0;       // the record's 16-bit address field
-    std::vector<juce::uint8> data;  // the record's data bytes
-};
-
-/** A firmware hex file read and checked as a whole. */
-struct HexImage
-{
-    bool ok = false;
-    juce::String error;             // why the file was refused, when ok is false
-    std::vector<HexLine> lines;     // one entry per line of the file, blank lines included
-    int numDataRecords = 0;
-};
-
-/** Reads the file's lines (split at LF, CR or CR LF) and checks every record:
-    each non-empty line must start with ":", hold as many characters as its byte
-    count asks for, written in hexadecimal digits (characters after the checksum
-    are not looked at), and carry a matching record checksum; at least one data
-    record must be present. Fields are read by character position. */
-HexImage readHexFile (const juce::File& file);
-
-/** The same for text already in memory. */
-HexImage parseHexLines (const juce::StringArray& lines);
-
-//==============================================================================
 class Downloader : public juce::Thread,
                    public juce::ChangeBroadcaster,
                    public SerialLink
@@ -60,11 +35,37 @@ public:
         Idle = 0,
         Connecting = 1,
         Erasing = 2,
-        Programming = 3,        // 4 to 12: programming at 10 % to 90 %
+        Programming = 3,            // 4 to 12: 10 % to 90 % of the bytes written and read back
         Complete = 13,
+        Verifying = 14,
+        NotVerifiedProtected = 15,  // the chip refused to be read: its flash is read-protected
+        NotVerifiedNoRead = 16,     // the bootloader offers no Read Memory command
         ConnectFailed = 20,
         EraseFailed = 21,
-        ProgramFailed = 22
+        ProgramFailed = 22,
+        VerifyFailed = 23
+    };
+
+    /** Every wait of a run, in milliseconds. The defaults are the bootloader's
+        own figures; tests make them short. */
+    struct Timing
+    {
+        int reportPauseMs = 0;      // rest after each state report (the window queues them)
+        int syncWaitMs = 250;       // for the answer to each synchronisation byte ...
+        int syncAttempts = 51;      // ... tried this many times
+        int getWaitMs = 250;        // for each part of the Get reply
+        int commandAckMs = 500;     // command and address stages
+        int dataAckMs = 1000;       // the data stage of a write
+        int eraseAckMs = 30000;     // the erase's final acknowledgement
+        int readDataMs = 1000;      // the acknowledgement and the bytes of a read
+    };
+
+    /** One state code as the run reported it, with a line that comes before
+        the code's own line when there is more to say (why a file was refused). */
+    struct Report
+    {
+        int code = Idle;
+        juce::String note;
     };
 
     Downloader();
@@ -81,33 +82,52 @@ public:
 
     void setFile (juce::File file);
     bool isHexFileSelected();
+
+    /** The code of the current or last run's latest report. */
     int getState();
+
+    /** Every report since the last call, oldest first. The window shows them
+        all in order, so no state is lost to one that follows quickly. */
+    std::vector<Report> takeReports();
+
+    /** The share (0 to 1) of the run's bytes written and read back so far. */
+    double getProgress() const noexcept     { return progress; }
 
     /** True while a run has not yet come to its final code. */
     bool isRunInProgress();
 
     /** Starts one flashing run. A run that has already set its final code and is
         only pausing is ended first, so a new run always starts; returns false
-        only while a run is still in progress. */
+        only while a run is still in progress or no port is open. */
     bool startRun();
+
+    /** Set it only while no run is in progress. */
+    void setTiming (const Timing& newTiming);
+    Timing getTiming() const;
 
     static bool isFinalState (int code) noexcept
     {
-        return code == Complete || code == ConnectFailed || code == EraseFailed || code == ProgramFailed;
+        return code == Complete || code == ConnectFailed || code == EraseFailed
+            || code == ProgramFailed || code == VerifyFailed;
     }
 
-    //==============================================================================
-    /** Called on the Downloader's thread after every change of the state code,
-        before the change message is sent. Set it only while no run is in progress. */
-    std::function<void (int)> stateObserver;
+    static unsigned char calcChecksum (const unsigned char* data, int length);
 
     //==============================================================================
-    // The steps of a run; they execute on the Downloader's thread.
+    /** Called on the Downloader's thread after every report, before the change
+        message is sent. Set it only while no run is in progress. */
+    std::function<void (int)> stateObserver;
+
+private:
+    //==============================================================================
+    enum class VerifyResult { verified, differs, notReadable };
+
     void run() override;
 
     bool connect();
     bool erase();
     bool program();
+    VerifyResult verify();
 
     /** Empties the receive buffer. */
     void flushReceiver();
@@ -116,20 +136,13 @@ public:
         have not all arrived within timeoutMs, or when the run is asked to stop. */
     bool readBytes (unsigned char* buffer, int count, int timeoutMs);
 
-    static unsigned char calcChecksum (const unsigned char* data, int length);
-
-    //==============================================================================
-    static constexpr int reportPauseMs = 1000;
-    static constexpr int syncAttempts = 51;
-    static constexpr juce::uint32 flashBase = 0x08000000;
-
-private:
-    void setState (int code);
-    void report (int code);
+    void report (int code, const juce::String& note = {});
+    void addProgress (size_t bytes);
     bool pause (int milliseconds);
     void send (std::initializer_list<juce::uint8> bytes);
     void send (const juce::uint8* bytes, int count);
     bool waitForAck (int timeoutMs);
+    bool sendAddress (juce::uint32 address);
     void stopRun();
 
     //==============================================================================
@@ -137,11 +150,22 @@ private:
     std::unique_ptr<SerialPortOutputStream> outputStream;
     std::unique_ptr<SerialPortInputStream> inputStream;
 
-    juce::CriticalSection fileLock;
+    juce::CriticalSection fileLock;         // guards hexFile and timing
     juce::File hexFile;
-    HexImage image;                         // read by the run thread at its start
+    Timing timing;
+
+    juce::CriticalSection reportLock;       // guards reports
+    std::vector<Report> reports;
+
+    // Used by the run thread only.
+    Timing runTiming;
+    FirmwareImage image;
+    bool canRead = false;                   // the Get reply lists Read Memory
+    size_t bytesDone = 0, bytesTotal = 0;
+    int progressCode = Programming;
 
     std::atomic<int> state { Idle };
+    std::atomic<double> progress { 0.0 };
     std::atomic<bool> portOpen { false };
     std::atomic<bool> hexFileSelected { false };
     std::atomic<bool> runInProgress { false };

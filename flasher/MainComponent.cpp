@@ -17,10 +17,12 @@ MainComponent::MainComponent()
     portLabel->setJustificationType (juce::Justification::centred);
     portLabel->setEditable (false, false, false);
     portLabel->setColour (juce::Label::textColourId, juce::Colours::black);
+    portLabel->setComponentID ("portCaption");
     addAndMakeVisible (portLabel.get());
 
     quitButton = std::make_unique<juce::TextButton> ("Quit");
     quitButton->addListener (this);
+    quitButton->setComponentID ("quitButton");
     addAndMakeVisible (quitButton.get());
 
     portCombo = std::make_unique<juce::ComboBox> ("port combo");
@@ -29,6 +31,7 @@ MainComponent::MainComponent()
     portCombo->setTextWhenNothingSelected ({});
     portCombo->setTextWhenNoChoicesAvailable ("(no choices)");
     portCombo->addListener (this);
+    portCombo->setComponentID ("portCombo");
     addAndMakeVisible (portCombo.get());
 
     fileNameBox = std::make_unique<juce::TextEditor> ("file name");
@@ -37,29 +40,40 @@ MainComponent::MainComponent()
     fileNameBox->setScrollbarsShown (true);
     fileNameBox->setCaretVisible (true);
     fileNameBox->setPopupMenuEnabled (true);
+    fileNameBox->setComponentID ("fileNameBox");
     addAndMakeVisible (fileNameBox.get());
 
     browseButton = std::make_unique<juce::TextButton> ("Browse");
     browseButton->addListener (this);
+    browseButton->setComponentID ("browseButton");
     addAndMakeVisible (browseButton.get());
 
     logPanel = std::make_unique<app::LogPanel>();
     logPanel->setName ("new label");
+    logPanel->setComponentID ("logPanel");
     addAndMakeVisible (logPanel.get());
 
     programButton = std::make_unique<juce::TextButton> ("Program");
     programButton->setColour (juce::TextButton::buttonColourId, programColour);
     programButton->addListener (this);
+    programButton->setComponentID ("programButton");
     addAndMakeVisible (programButton.get());
 
     helpButton = std::make_unique<juce::TextButton> ("Help");
     helpButton->addListener (this);
+    helpButton->setComponentID ("helpButton");
     addAndMakeVisible (helpButton.get());
 
     firmwareLink = std::make_unique<juce::HyperlinkButton> ("Check for latest firmware", juce::URL (TAVOLIN_FIRMWARE_URL));
     firmwareLink->setTooltip (TAVOLIN_FIRMWARE_URL);
     firmwareLink->setColour (juce::HyperlinkButton::textColourId, juce::Colours::white);
+    firmwareLink->setComponentID ("firmwareLink");
     addAndMakeVisible (firmwareLink.get());
+
+    // Follows the run's bytes written and read back, and shows how it ended.
+    progressBar = std::make_unique<juce::ProgressBar> (progress);
+    progressBar->setComponentID ("progressBar");
+    addAndMakeVisible (progressBar.get());
 
     setSize (600, 320);
     programButton->setEnabled (false);
@@ -90,6 +104,7 @@ MainComponent::~MainComponent()
     programButton = nullptr;
     helpButton = nullptr;
     firmwareLink = nullptr;
+    progressBar = nullptr;
 }
 
 //==============================================================================
@@ -109,6 +124,7 @@ void MainComponent::resized()
     programButton->setBounds (48, 181, 63, 24);
     helpButton->setBounds (409, 248, 63, 24);
     firmwareLink->setBounds (176, 248, 200, 24);
+    progressBar->setBounds (136, 215, 416, 22);
 }
 
 //==============================================================================
@@ -116,12 +132,16 @@ juce::String MainComponent::logLineFor (int stateCode)
 {
     switch (stateCode)
     {
-        case Downloader::Connecting:     return "  >Waiting to connect...";
-        case Downloader::Erasing:        return "  >Erasing Flash...";
-        case Downloader::Complete:       return "  >Programming complete";
-        case Downloader::ConnectFailed:  return "  >Couldn't connect!";
-        case Downloader::EraseFailed:    return "  >Erase failure!";
-        case Downloader::ProgramFailed:  return "  >Program failure!";
+        case Downloader::Connecting:            return "  >Waiting to connect...";
+        case Downloader::Erasing:               return "  >Erasing Flash...";
+        case Downloader::Complete:              return "  >Programming complete";
+        case Downloader::Verifying:             return "  >Verifying Flash...";
+        case Downloader::NotVerifiedProtected:  return "  >Flash could not be verified: the chip is read-protected";
+        case Downloader::NotVerifiedNoRead:     return "  >Flash could not be verified: the bootloader cannot read";
+        case Downloader::ConnectFailed:         return "  >Couldn't connect!";
+        case Downloader::EraseFailed:           return "  >Erase failure!";
+        case Downloader::ProgramFailed:         return "  >Program failure!";
+        case Downloader::VerifyFailed:          return "  >Verify failed!";
         default: break;
     }
 
@@ -133,25 +153,73 @@ juce::String MainComponent::logLineFor (int stateCode)
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    const auto code = downloader->getState();
-    const auto line = logLineFor (code);
+    // Every state the run went through, in order, however quickly they came.
+    for (const auto& report : downloader->takeReports())
+        showReport (report);
+
+    if (downloader->isRunInProgress())
+        progress = juce::jmin (fullBar, downloader->getProgress());
+}
+
+void MainComponent::showReport (const Downloader::Report& report)
+{
+    const auto line = logLineFor (report.code);
 
     if (line.isEmpty())
         return;
 
+    if (report.note.isNotEmpty())
+    {
+        logPanel->log ("  >" + report.note);
+        outcomeNote = report.note;
+    }
+
+    if (report.code == Downloader::NotVerifiedProtected || report.code == Downloader::NotVerifiedNoRead)
+        notVerified = true;
+
     logPanel->log (line);
 
-    if (! Downloader::isFinalState (code))
+    if (! Downloader::isFinalState (report.code))
         return;
+
+    showOutcome (report.code);
 
     browseButton->setEnabled (true);
     programButton->setEnabled (true);
     portCombo->setEnabled (true);
 
     // After a failed connection or erase, Quit comes back only with a later
-    // run that ends in success or a programming failure.
-    if (code == Downloader::Complete || code == Downloader::ProgramFailed)
+    // run that ends in success or a programming or verify failure.
+    if (report.code == Downloader::Complete || report.code == Downloader::ProgramFailed
+         || report.code == Downloader::VerifyFailed)
         quitButton->setEnabled (true);
+}
+
+void MainComponent::showOutcome (int finalCode)
+{
+    juce::String text;
+
+    switch (finalCode)
+    {
+        case Downloader::Complete:      text = notVerified ? "Programmed, not verified" : "Programmed and verified"; break;
+        case Downloader::ConnectFailed: text = "Couldn't connect"; break;
+        case Downloader::EraseFailed:   text = "Erase failure"; break;
+        case Downloader::ProgramFailed: text = "Program failure"; break;
+        case Downloader::VerifyFailed:  text = "Verify failed"; break;
+        default: break;
+    }
+
+    // The reason stays in view after the log has moved on to the final line.
+    if (outcomeNote.isNotEmpty())
+        text << ": " << outcomeNote;
+
+    if (finalCode == Downloader::Complete)
+        progress = fullBar;
+    else
+        progressBar->setColour (juce::ProgressBar::foregroundColourId, juce::Colours::red);
+
+    progressBar->setTextToDisplay (text);
+    progressBar->setTooltip (text);
 }
 
 void MainComponent::buttonClicked (juce::Button* button)
@@ -215,6 +283,13 @@ void MainComponent::startProgramming()
 
     // Another port may not be opened under the running thread.
     portCombo->setEnabled (false);
+
+    progress = 0.0;
+    outcomeNote.clear();
+    notVerified = false;
+    progressBar->removeColour (juce::ProgressBar::foregroundColourId);
+    progressBar->setTooltip ({});
+    progressBar->setPercentageDisplay (true);
 
     if (! downloader->startRun())
     {

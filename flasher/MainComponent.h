@@ -40,16 +40,15 @@ public:
     static juce::String logLineFor (int stateCode);
 
     //==============================================================================
-    // The parts, for tests.
+    /** The link object; tests reach the controls by their component IDs. */
     Downloader& getDownloader() noexcept             { return *downloader; }
-    juce::ComboBox& getPortCombo() noexcept          { return *portCombo; }
-    juce::TextEditor& getFileNameBox() noexcept      { return *fileNameBox; }
-    juce::TextButton& getQuitButton() noexcept       { return *quitButton; }
-    juce::TextButton& getBrowseButton() noexcept     { return *browseButton; }
-    juce::TextButton& getProgramButton() noexcept    { return *programButton; }
-    juce::TextButton& getHelpButton() noexcept       { return *helpButton; }
-    juce::HyperlinkButton& getFirmwareLink() noexcept { return *firmwareLink; }
-    app::LogPanel& getLogPanel() noexcept            { return *logPanel; }
+
+    /** The value the progress bar follows (0 to 1). */
+    double getProgressShown() const noexcept         { return progress; }
+
+    /** The progress bar's value while the bar sits at its end: full to the eye,
+        but below 1.0, which the toolkit's bar would keep repainting. */
+    static constexpr double fullBar = 1.0 - 1.0e-9;
 
 private:
     //==============================================================================
@@ -59,6 +58,8 @@ private:
     void browseForFile();
     void startProgramming();
     void showHelp();
+    void showReport (const Downloader::Report& report);
+    void showOutcome (int finalCode);
 
     //==============================================================================
     std::unique_ptr<Downloader> downloader;
@@ -73,6 +74,11 @@ private:
     std::unique_ptr<juce::TextButton> programButton;
     std::unique_ptr<juce::TextButton> helpButton;
     std::unique_ptr<juce::HyperlinkButton> firmwareLink;
+    std::unique_ptr<juce::ProgressBar> progressBar;
+
+    double progress = 0.0;              // the progress bar's value, on the message thread
+    juce::String outcomeNote;           // what the last run had to say besides its codes
+    bool notVerified = false;           // the last run could not read the flash back
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -4,7 +4,9 @@
 #   - idle CPU of each program with a port open, over 10 s (goal: under 1 % of one core);
 #   - time from start to the mapped window, under Xvfb (goal: under 0.5 s);
 #   - reply latency of the control link;
-#   - a paced 64 KB flashing run against the bootloader simulator.
+#   - a 64 KB image written and verified through the bootloader simulator paced
+#     at 57600 baud, 8E1, by stm32flash -w -v and by FirmwareFlasher's Downloader
+#     (times, their ratio, and the flasher's CPU use).
 # Needs root for the fake adapters (a private mount namespace); without it the
 # idle figures are measured with no port open.
 set -euo pipefail
@@ -107,5 +109,5 @@ done
 echo "--- control link reply latency"
 "$build_dir/tests/control/bench_reply_latency"
 
-echo "--- flashing a 64 KB image at 57600 baud, 8E1"
+echo "--- writing and verifying a 64 KB image at 57600 baud, 8E1: stm32flash and this flasher"
 "$build_dir/tests/flasher/bench_flash"

@@ -1,16 +1,13 @@
 /*
-    Flashes a 64 KB image of 16-byte records through the bootloader simulator
-    paced at the real line speed (57600 baud, 11 bits a byte) and prints how
-    close the run comes to the line's own limit and how much processor time
-    the flasher's threads used.
+    Writes and verifies a 64 KB image through the bootloader simulator paced at
+    the real line speed (57600 baud, 8E1: 11 bits a byte), once with Debian's
+    stm32flash (-w -v) and once with the flasher's Downloader, and prints both
+    times, their ratio and the processor time the flasher's threads used.
 */
 
 #include "FlasherTestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
-
-#include <fstream>
-#include <random>
 
 #include <unistd.h>
 
@@ -39,30 +36,65 @@ namespace
 
         return ticks / (double) ::sysconf (_SC_CLK_TCK);
     }
+
+    BootloaderSimulator::Options paced()
+    {
+        BootloaderSimulator::Options options;
+        options.pacedAtLineSpeed = true;
+        return options;
+    }
+
+    /** Runs stm32flash -w -v on a paced simulator; the time in ms, or a negative value. */
+    double timeStm32flash (const std::vector<uint8_t>& image, bool& flashMatches, double& reactionUs)
+    {
+        juce::TemporaryFile binary (".bin");
+        binary.getFile().replaceWithData (image.data(), image.size());
+
+        BootloaderSimulator simulator (paced());
+
+        // A pty keeps no parity, so the line mode is 8n1 for stm32flash's check of its settings.
+        juce::ChildProcess process;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+
+        if (! process.start (juce::StringArray { "stm32flash", "-m", "8n1", "-b", "57600", "-w",
+                                                 binary.getFile().getFullPathName(), "-v", "-S", "0x08000000",
+                                                 simulator.getSlavePath() },
+                             juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return -1;
+
+        const auto output = process.readAllProcessOutput();
+        const auto finished = process.waitForProcessToFinish (120000);
+        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+
+        if (! finished || process.getExitCode() != 0)
+        {
+            std::printf ("stm32flash failed:\n%s\n", output.toRawUTF8());
+            return -1;
+        }
+
+        flashMatches = simulator.readFlash (0x08000000, image.size()) == image;
+        const auto responses = simulator.getClientResponses();
+        reactionUs = 1000.0 * responses.totalMs / juce::jmax (1, responses.count);
+        return elapsed;
+    }
 }
 
 int main()
 {
     juce::ScopedJuceInitialiser_GUI juceRunning;
 
-    std::mt19937 random (5);
-    std::vector<uint8_t> image (64 * 1024);
+    const auto image = flashertest::randomBytes (64 * 1024, 5);
+    flashertest::Memory memory;
+    flashertest::place (memory, 0x08000000, image);
+    flashertest::TempHexFile hex (flashertest::objcopyHex (memory));
 
-    for (auto& b : image)
-        b = (uint8_t) random();
+    //==============================================================================
+    bool peerMatches = false;
+    double peerReactionUs = 0;
+    const auto peerMs = juce::File ("/usr/bin/stm32flash").existsAsFile() ? timeStm32flash (image, peerMatches, peerReactionUs) : -1.0;
 
-    juce::StringArray lines;
-
-    for (size_t offset = 0; offset < image.size(); offset += 16)
-        lines.add (flashertest::hexRecord (0, (int) offset, { image.begin() + (long) offset, image.begin() + (long) offset + 16 }));
-
-    lines.add (":00000001FF");
-    flashertest::TempHexFile hex (lines.joinIntoString ("\r\n") + "\r\n");
-
-    BootloaderSimulator::Options options;
-    options.pacedAtLineSpeed = true;
-    BootloaderSimulator simulator (options);
-
+    //==============================================================================
+    BootloaderSimulator simulator (paced());
     flasher::Downloader downloader;
 
     if (! downloader.openPort (simulator.getSlavePath()))
@@ -72,14 +104,9 @@ int main()
     }
 
     std::atomic<double> endedAt { 0 }, cpuAtEnd { 0 };
-    int reports = 0;
 
     downloader.stateObserver = [&] (int code)
     {
-        if (code == flasher::Downloader::Connecting || code == flasher::Downloader::Erasing
-             || code == flasher::Downloader::Programming)
-            ++reports;
-
         if (flasher::Downloader::isFinalState (code))
         {
             cpuAtEnd = flasherCpuSeconds();
@@ -103,23 +130,29 @@ int main()
 
     const auto runMs = endedAt - startedAt;
     const auto lineBytes = simulator.getNumReceivedBytes() + simulator.getNumSentBytes();
-    const auto boundMs = (double) lineBytes * BootloaderSimulator::byteTimeMicroseconds / 1000.0
-                           + reports * flasher::Downloader::reportPauseMs;
+    const auto lineMs = (double) lineBytes * BootloaderSimulator::byteTimeMicroseconds / 1000.0;
     const auto cpuSeconds = cpuAtEnd - cpuAtStart;
     const bool imageMatches = simulator.readFlash (0x08000000, image.size()) == image;
-
-    std::printf ("final state code:       %d (%s)\n", code, imageMatches ? "flash matches the image" : "FLASH DIFFERS");
-    std::printf ("records written:        %d of 16 bytes\n", simulator.getNumWrites());
-    std::printf ("bytes on the line:      %zu\n", lineBytes);
-    std::printf ("run time:               %.0f ms\n", runMs);
-    std::printf ("lower bound:            %.0f ms (line at 11 bits/byte, 57600 baud, plus %d pauses of %d ms)\n",
-                 boundMs, reports, flasher::Downloader::reportPauseMs);
-    std::printf ("ratio:                  %.3f (goal <= 1.10)\n", runMs / boundMs);
     const auto responses = simulator.getClientResponses();
-    std::printf ("flasher reaction time:  %.0f us on average after each bootloader reply (%d replies, %.0f ms in all)\n",
-                 1000.0 * responses.totalMs / juce::jmax (1, responses.count), responses.count, responses.totalMs);
-    std::printf ("flasher CPU time:       %.2f s = %.1f%% of one core (goal < 10%%)\n",
+
+    std::printf ("64 KB written and verified at 57600 baud, 8E1 (simulator paced at 11 bits a byte)\n");
+
+    if (peerMs > 0)
+        std::printf ("stm32flash -w -v:       %.0f ms (%s)\n", peerMs, peerMatches ? "flash matches the image" : "FLASH DIFFERS");
+    else
+        std::printf ("stm32flash -w -v:       not run\n");
+
+    std::printf ("this flasher:           %.0f ms, final code %d (%s), %d writes and %d reads\n", runMs, code,
+                 imageMatches ? "flash matches the image" : "FLASH DIFFERS", simulator.getNumWrites(), simulator.getNumReads());
+
+    if (peerMs > 0)
+        std::printf ("ratio:                  %.3f (this flasher / stm32flash; goal <= 1.0)\n", runMs / peerMs);
+
+    std::printf ("line time of its bytes: %.0f ms (%zu bytes both ways)\n", lineMs, lineBytes);
+    std::printf ("reaction time:          %.0f us on average after each bootloader reply (%d replies; stm32flash %.0f us)\n",
+                 1000.0 * responses.totalMs / juce::jmax (1, responses.count), responses.count, peerReactionUs);
+    std::printf ("flasher CPU time:       %.2f s = %.1f%% of one core (goal < 5%%)\n",
                  cpuSeconds, 100.0 * cpuSeconds * 1000.0 / runMs);
 
-    return code == flasher::Downloader::Complete && imageMatches ? 0 : 1;
+    return code == flasher::Downloader::Complete && imageMatches && (peerMs < 0 || peerMatches) ? 0 : 1;
 }

@@ -1,97 +1,166 @@
 /*
-    The bootloader client and the programming of hex files, against the
-    bootloader simulator on a pseudo-terminal.
+    The firmware image reader, and flashing runs of the bootloader client
+    against the bootloader simulator on a pseudo-terminal, with short time-outs.
 */
 
 #include "FlasherTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 using namespace flashertest;
 using flasher::Downloader;
+using flasher::FirmwareImage;
 using Step = BootloaderSimulator::Step;
 
 namespace
 {
-    std::vector<uint8_t> concat (std::initializer_list<std::vector<uint8_t>> parts)
+    FirmwareImage imageOf (const juce::String& text)
     {
-        std::vector<uint8_t> all;
-
-        for (const auto& p : parts)
-            all.insert (all.end(), p.begin(), p.end());
-
-        return all;
+        return FirmwareImage::fromHexText (text.toRawUTF8(), text.getNumBytesAsUTF8());
     }
 
-    std::vector<uint8_t> randomBytes (size_t count, unsigned seed)
+    /** A test name from a row's name: letters and digits only. */
+    std::string nameOf (const char* text)
     {
-        std::mt19937 random (seed);
-        std::vector<uint8_t> bytes (count);
+        std::string name;
 
-        for (auto& b : bytes)
-            b = (uint8_t) random();
+        for (const char* c = text; *c != 0; ++c)
+            name += std::isalnum ((unsigned char) *c) ? *c : '_';
 
-        return bytes;
+        return name;
     }
 
-    /** An image of 16-byte records from address 0, with an end-of-file record. */
-    juce::String imageAsHex (const std::vector<uint8_t>& image)
+    /** The flash as it must be after a run: the image in the erased pages. */
+    std::vector<uint8_t> expectedFlash (const Memory& memory, size_t length)
     {
-        juce::StringArray lines;
+        std::vector<uint8_t> flash (length, 0xff);
 
-        for (size_t offset = 0; offset < image.size(); offset += 16)
-        {
-            const auto end = std::min (image.size(), offset + 16);
-            lines.add (hexRecord (0, (int) offset, { image.begin() + (long) offset, image.begin() + (long) end }));
-        }
+        for (const auto& byte : memory)
+            if (byte.first >= BootloaderSimulator::flashBase && byte.first - BootloaderSimulator::flashBase < length)
+                flash[byte.first - BootloaderSimulator::flashBase] = byte.second;
 
-        lines.add (":00000001FF");
-        return lines.joinIntoString ("\r\n") + "\r\n";
+        return flash;
+    }
+
+    /** A firmware as a linker lays it out: a vector table and code from the
+        start of flash, a gap, and constant data further up. */
+    Memory firmware (uint32_t base, size_t codeSize, unsigned seed)
+    {
+        Memory memory;
+        place (memory, base, randomBytes (codeSize, seed));
+        place (memory, base + (uint32_t) codeSize + 0x300, randomBytes (700, seed + 1));
+        return memory;
     }
 }
 
 //==============================================================================
-TEST (HexFile, RecordsAreCheckedAndReadByPosition)
+// The reader on its own.
+
+struct RecordCase
 {
-    struct Case { const char* name; juce::String text; bool ok; int dataRecords; };
+    const char* name;
+    juce::String text;
+    juce::String error;     // empty when the file is read
+};
+
+class HexRecords : public testing::TestWithParam<RecordCase> {};
+
+TEST_P (HexRecords, AreCheckedAndRefusedWithTheirLine)
+{
+    const auto image = imageOf (GetParam().text);
+
+    EXPECT_EQ (image.ok, GetParam().error.isEmpty());
+    EXPECT_EQ (image.error, GetParam().error);
+
+    if (image.ok)
+    {
+        EXPECT_FALSE (image.getBlocks().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, HexRecords, testing::Values (
+    RecordCase { "worked example",        ":0400100001020304E2", {} },
+    RecordCase { "lower case",            ":0400100001020304e2", {} },
+    RecordCase { "blank lines",           "\n:0400100001020304E2\n\n", {} },
+    RecordCase { "byte order mark",       juce::String (juce::CharPointer_UTF8 ("\xef\xbb\xbf:0400100001020304E2")), {} },
+    RecordCase { "text after the checksum", ":0400100001020304E2 ;x", {} },
+    RecordCase { "types 01 03 05 carry nothing", ":00000001FF\n:0400000300001000E9\n:0400000508000101ED\n:0400100001020304E2", {} },
+    RecordCase { "data after the end record", ":00000001FF\n:0400100001020304E2", {} },
+    RecordCase { "empty data record",     ":0000000000\n:0400100001020304E2", {} },
+    RecordCase { "no data record",        ":020000040800F2\n:00000001FF", "The file holds no data" },
+    RecordCase { "empty file",            "", "The file holds no data" },
+    RecordCase { "leading blank",         "\n :0400100001020304E2", "Line 2: the line does not start with ':'" },
+    RecordCase { "not a record",          "hello", "Line 1: the line does not start with ':'" },
+    RecordCase { "short record",          ":0400100001020304", "Line 1: the record is shorter than its byte count says" },
+    RecordCase { "only a colon",          ":", "Line 1: the record is shorter than its byte count says" },
+    RecordCase { "stray character",       ":0400100001020G04E2", "Line 1: the record holds a character that is not a hexadecimal digit" },
+    RecordCase { "wrong checksum",        ":0400100001020304E2\r\n:0400200005060709BE", "Line 2: the record checksum is wrong" },
+    RecordCase { "unknown type",          ":0000000AF6\n:0400100001020304E2", "Line 1: record type 0A is not an Intel HEX record type" },
+    RecordCase { "short address record",  ":0100000408F3\n:0400100001020304E2", "Line 1: the address record (type 04) does not hold two bytes" },
+    RecordCase { "above the flash",       ":020000040802F0\n:0400000001020304F2", "Line 2: data for 0x08020000 lies outside the board's flash" },
+    RecordCase { "past 64 KB",            ":04FFFE0001020304F5", "Line 1: data for 0x00010000 lies outside the board's flash" },
+    RecordCase { "disagreeing overlap",   ":0400100001020304E2\n:0200120003FFEA", "Line 2: data for 0x08000013 differs from an earlier record" }
+), [] (const testing::TestParamInfo<RecordCase>& info) { return nameOf (info.param.name); });
+
+TEST (FirmwareImage, AddressesAreMappedIntoTheFlash)
+{
+    struct Case { const char* name; juce::String text; uint32_t address; };
 
     const Case cases[] =
     {
-        { "worked example",        ":0400100001020304E2", true, 1 },
-        { "lower case",            ":0400100001020304e2", true, 1 },
-        { "blank lines",           "\n:0400100001020304E2\n\n", true, 1 },
-        { "other types skipped",   ":020000040800F2\n:0400100001020304E2\n:00000001FF", true, 1 },
-        { "empty data record",     ":0000000000\n:0400100001020304E2", true, 1 },
-        { "no data record",        ":020000040800F2\n:00000001FF", false, 0 },
-        { "empty file",            "", false, 0 },
-        { "leading blank",         " :0400100001020304E2", false, 0 },
-        { "not a record",          "hello", false, 0 },
-        { "short record",          ":0400100001020304", false, 0 },
-        { "only a colon",          ":", false, 0 },
-        { "wrong checksum",        ":0400100001020305E2", false, 0 },
+        { "no address record",             ":0400100001020304E2",                  0x08000010 },
+        { "upper 0x0800",                  ":020000040800F2\n:0400100001020304E2", 0x08000010 },
+        { "upper 0x0000",                  ":020000040000FA\n:0400100001020304E2", 0x08000010 },
+        { "segment 0x0100",                ":020000020100FB\n:0400100001020304E2", 0x08001010 },
     };
 
     for (const auto& c : cases)
     {
-        juce::StringArray lines;
-        lines.addLines (c.text);
-        const auto image = flasher::parseHexLines (lines);
-
-        EXPECT_EQ (image.ok, c.ok) << c.name << ": " << image.error;
-        EXPECT_EQ (image.numDataRecords, c.dataRecords) << c.name;
+        SCOPED_TRACE (c.name);
+        const auto image = imageOf (c.text);
+        EXPECT_TRUE (image.ok) << image.error;
+        EXPECT_EQ (image.getByte (c.address), 1);
+        EXPECT_EQ (image.getByte (c.address + 3), 4);
+        EXPECT_EQ (image.getByte (c.address + 4), -1);
     }
-
-    juce::StringArray lines;
-    lines.addLines (":0400100001020304e2");
-    const auto image = flasher::parseHexLines (lines);
-    ASSERT_EQ (image.lines.size(), 1u);
-    EXPECT_EQ (image.lines[0].address, 0x0010);
-    EXPECT_EQ (image.lines[0].data, (std::vector<uint8_t> { 1, 2, 3, 4 }));
 }
 
-TEST (HexFile, ChecksumIsTheExclusiveOr)
+TEST (FirmwareImage, BlocksAreWholeWordsWithinA256BytePage)
+{
+    // 5 bytes at 0x0102 (padded to 0x0100 ... 0x0107), 3 bytes at 0x01FF that
+    // cross into the next page, and one byte alone at 0x0400.
+    const auto image = imageOf (hexRecord (0, 0x0102, { 1, 2, 3, 4, 5 }) + "\n" + hexRecord (0, 0x01ff, { 6, 7, 8 }) + "\n"
+                                + hexRecord (0, 0x0400, { 9 }));
+    ASSERT_TRUE (image.ok) << image.error;
+
+    const auto& blocks = image.getBlocks();
+    ASSERT_EQ (blocks.size(), 3u);
+
+    EXPECT_EQ (blocks[0].address, 0x08000100u);
+    EXPECT_EQ (blocks[0].data.size(), 256u);
+    EXPECT_EQ (std::vector<uint8_t> (blocks[0].data.begin(), blocks[0].data.begin() + 8),
+               (std::vector<uint8_t> { 0xff, 0xff, 1, 2, 3, 4, 5, 0xff }));
+    EXPECT_EQ (blocks[0].data[100], 0xff);      // the gap inside is sent as erased
+    EXPECT_EQ (blocks[0].data[255], 6);
+
+    EXPECT_EQ (blocks[1].address, 0x08000200u);
+    EXPECT_EQ (blocks[1].data, (std::vector<uint8_t> { 7, 8, 0xff, 0xff }));
+
+    EXPECT_EQ (blocks[2].address, 0x08000400u);
+    EXPECT_EQ (blocks[2].data, (std::vector<uint8_t> { 9, 0xff, 0xff, 0xff }));
+
+    EXPECT_EQ (image.getNumBlockBytes(), 264u);
+}
+
+TEST (FirmwareImage, AFileThatCannotBeReadIsRefused)
+{
+    const auto image = FirmwareImage::fromFile (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                                    .getChildFile ("no-such-firmware.hex"));
+    EXPECT_FALSE (image.ok);
+    EXPECT_EQ (image.error, "The file cannot be read");
+}
+
+TEST (FirmwareImage, ChecksumIsTheExclusiveOr)
 {
     const unsigned char pages[] = { 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03 };
     EXPECT_EQ (Downloader::calcChecksum (pages, 10), 0x03);
@@ -101,6 +170,149 @@ TEST (HexFile, ChecksumIsTheExclusiveOr)
 }
 
 //==============================================================================
+// Files as toolchains write them, flashed exactly or refused before anything is sent.
+
+namespace
+{
+    /** The firmware that most rows use: 12 KB of code, a gap and 700 bytes of data. */
+    Memory elf()
+    {
+        static const auto memory = firmware (0x08000000, 12 * 1024, 1);
+        return memory;
+    }
+
+    Memory flat (uint32_t base, size_t size, unsigned seed)
+    {
+        Memory memory;
+        place (memory, base, randomBytes (size, seed));
+        return memory;
+    }
+
+    /** The elf() file with more records before its end record. */
+    juce::String elfWith (const juce::String& extraLines)
+    {
+        return objcopyHex (elf()).replace (":00000001FF", extraLines + "\r\n:00000001FF");
+    }
+
+    std::vector<uint8_t> elfStart (size_t count, int flippedByte = -1)
+    {
+        std::vector<uint8_t> bytes;
+        const auto memory = elf();
+
+        for (auto it = memory.begin(); bytes.size() < count; ++it)
+            bytes.push_back (it->second);
+
+        if (flippedByte >= 0)
+            bytes[(size_t) flippedByte] ^= 0x01;
+
+        return bytes;
+    }
+
+    /** 600 bytes in 16-byte records under the segment address 0x0100 (0x1000 up). */
+    juce::String segmentFile()
+    {
+        const auto bytes = flat (0x08001000, 600, 5);
+        juce::StringArray lines { hexRecord (2, 0, { 0x01, 0x00 }) };
+        std::vector<uint8_t> data;
+        int offset = 0;
+
+        for (const auto& byte : bytes)
+        {
+            data.push_back (byte.second);
+
+            if (data.size() == 16 || offset + (int) data.size() == 600)
+            {
+                lines.add (hexRecord (0, offset, data));
+                offset += (int) data.size();
+                data.clear();
+            }
+        }
+
+        lines.add (":00000001FF");
+        return lines.joinIntoString ("\r\n") + "\r\n";
+    }
+
+    HexStyle styled (juce::String lineEnd, bool lowerCase, int recordSize)
+    {
+        HexStyle s;
+        s.lineEnd = lineEnd;
+        s.lowerCase = lowerCase;
+        s.recordSize = recordSize;
+        return s;
+    }
+}
+
+struct RealFile
+{
+    const char* name;
+    std::function<juce::String()> text;
+    std::function<Memory()> memory;     // what the flash must hold; unused for refusals
+    juce::String refusal;               // empty: flashed exactly
+};
+
+class RealWorldFiles : public testing::TestWithParam<RealFile> {};
+
+TEST_P (RealWorldFiles, AreFlashedExactlyOrRefusedWithNothingSent)
+{
+    const auto& c = GetParam();
+    TempHexFile hex (c.text());
+    Rig rig;
+
+    // Old firmware everywhere: the erase must clear the pages the image uses.
+    rig.simulator.fillFlash (BootloaderSimulator::flashBase, std::vector<uint8_t> (128 * 1024, 0x00));
+    ASSERT_TRUE (rig.open());
+
+    if (c.refusal.isEmpty())
+    {
+        EXPECT_EQ (rig.runWith (hex.file), Downloader::Complete);
+        const auto flash = rig.simulator.readFlash (BootloaderSimulator::flashBase, 64 * 1024);
+        EXPECT_TRUE (flash == expectedFlash (c.memory(), 64 * 1024)) << "the flash differs from the image";
+        EXPECT_EQ (rig.simulator.readFlash (BootloaderSimulator::flashBase + 64 * 1024, 16), std::vector<uint8_t> (16, 0x00))
+            << "flash beyond the erased pages was touched";
+        EXPECT_EQ (rig.simulator.getNumRefusedWrites(), 0);
+        EXPECT_EQ (rig.simulator.getNumReads(), rig.simulator.getNumWrites());
+    }
+    else
+    {
+        EXPECT_EQ (rig.runWith (hex.file), Downloader::ProgramFailed);
+        EXPECT_EQ (rig.getStates(), std::vector<int> { Downloader::ProgramFailed });
+
+        const auto reports = rig.downloader.takeReports();
+        ASSERT_EQ (reports.size(), 1u);
+        EXPECT_EQ (reports[0].note, c.refusal);
+
+        EXPECT_EQ (rig.simulator.getNumReceivedBytes(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, RealWorldFiles, testing::Values (
+    RealFile { "objcopy of an ELF with types 04 and 05 and a gap", [] { return objcopyHex (elf()); }, elf, {} },
+    RealFile { "the same with LF", [] { return objcopyHex (elf(), styled ("\n", false, 16)); }, elf, {} },
+    RealFile { "the same with CR LF in lower case", [] { return objcopyHex (elf(), styled ("\r\n", true, 16)); }, elf, {} },
+    RealFile { "32-byte records", [] { return objcopyHex (elf(), styled ("\r\n", false, 32)); }, elf, {} },
+    RealFile { "odd length with a last record of one byte", [] { return objcopyHex (flat (0x08000000, 20481, 9)); },
+               [] { return flat (0x08000000, 20481, 9); }, {} },
+    RealFile { "all of the 64 KB", [] { return objcopyHex (flat (0x08000000, 65536, 10)); },
+               [] { return flat (0x08000000, 65536, 10); }, {} },
+    RealFile { "linked at 0x08020000", [] { return objcopyHex (firmware (0x08020000, 4096, 2)); }, elf,
+               "Line 2: data for 0x08020000 lies outside the board's flash" },
+    RealFile { "over 64 KB", [] { return objcopyHex (flat (0x08000000, 65537, 3)); }, elf,
+               "Line 4099: data for 0x08010000 lies outside the board's flash" },
+    RealFile { "a RAM record after the firmware",
+               [] { return elfWith (hexRecord (4, 0, { 0x20, 0x00 }) + "\r\n" + hexRecord (0, 0, { 0xde, 0xad, 0xbe, 0xef })); }, elf,
+               "Line 816: data for 0x20000000 lies outside the board's flash" },
+    RealFile { "an option byte record after the firmware",
+               [] { return elfWith (hexRecord (4, 0, { 0x1f, 0xff }) + "\r\n" + hexRecord (0, 0xc000, { 0xec, 0xaa })); }, elf,
+               "Line 816: data for 0x1FFFC000 lies outside the board's flash" },
+    RealFile { "overlapping records that agree", [] { return elfWith (hexRecord (0, 0, elfStart (8))); }, elf, {} },
+    RealFile { "overlapping records that disagree", [] { return elfWith (hexRecord (0, 0, elfStart (8, 3))); }, elf,
+               "Line 815: data for 0x08000003 differs from an earlier record" },
+    RealFile { "a type 02 file", segmentFile, [] { return flat (0x08001000, 600, 5); }, {} }
+), [] (const testing::TestParamInfo<RealFile>& info) { return nameOf (info.param.name); });
+
+//==============================================================================
+// Runs on the line.
+
 TEST (Downloader, PortIsOwnedAndClosedSafely)
 {
     BootloaderSimulator simulator;
@@ -123,179 +335,194 @@ TEST (Downloader, PortIsOwnedAndClosedSafely)
     EXPECT_FALSE (downloader.startRun());   // no port
 }
 
-TEST (Downloader, WorkedExampleByteForByte)
+TEST (Downloader, WorkedExampleIsWrittenAndReadBackByteForByte)
 {
     Rig rig;
     ASSERT_TRUE (rig.open());
     TempHexFile hex (":0400100001020304E2\r\n:00000001FF\r\n");
 
     EXPECT_EQ (rig.runWith (hex.file), Downloader::Complete);
-    EXPECT_EQ (rig.getStates(), (std::vector<int> { 1, 2, 3, 13 }));
+    EXPECT_EQ (rig.getStates(), (std::vector<int> { 1, 2, 3, 4, 5, 6, 7, 8, 14, 9, 10, 11, 12, 13 }));
 
-    const std::vector<uint8_t> expected { 0x7f,
-                                          0x00, 0xff,
-                                          0x44, 0xbb, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x03,
-                                          0x31, 0xce, 0x08, 0x00, 0x00, 0x10, 0x18, 0x03, 0x01, 0x02, 0x03, 0x04, 0x07 };
+    const auto expected = concat ({ connectAndEraseBytes(),
+                                    { 0x31, 0xce, 0x08, 0x00, 0x00, 0x10, 0x18, 0x03, 0x01, 0x02, 0x03, 0x04, 0x07 },
+                                    { 0x11, 0xee, 0x08, 0x00, 0x00, 0x10, 0x18, 0x03, 0xfc } });
     EXPECT_EQ (rig.simulator.getReceivedBytes(), expected);
     EXPECT_EQ (rig.simulator.readFlash (0x08000010, 4), (std::vector<uint8_t> { 1, 2, 3, 4 }));
     EXPECT_EQ (rig.simulator.getErasedPages(), (std::vector<int> { 0, 1, 2, 3 }));
+    EXPECT_EQ (rig.downloader.getProgress(), 1.0);
 }
 
-TEST (Downloader, FilesAreWrittenRecordByRecord)
+TEST (Downloader, BlocksOfUpTo256BytesGoOutPaddedToWholeWords)
 {
-    const std::vector<uint8_t> sixteen { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 };
-    const std::vector<uint8_t> two { 0xab, 0xcd };
-    const auto r16 = hexRecord (0, 0x0100, sixteen);
-    const auto r2 = hexRecord (0, 0x2000, two);
+    // 20,481 bytes: 80 full blocks and one of a single byte, padded with 0xFF.
+    const auto image = randomBytes (20481, 21);
+    Memory memory;
+    place (memory, 0x08000000, image);
+    TempHexFile hex (objcopyHex (memory));
 
-    struct Case { const char* name; juce::String text; std::vector<uint8_t> writes; };
+    Rig rig;
+    ASSERT_TRUE (rig.open());
+    EXPECT_EQ (rig.runWith (hex.file), Downloader::Complete);
 
-    const Case cases[] =
+    EXPECT_EQ (rig.simulator.getNumWrites(), 81);
+    EXPECT_EQ (rig.simulator.getNumReads(), 81);
+    EXPECT_EQ (rig.simulator.getNumRefusedWrites(), 0);
+
+    std::vector<uint8_t> lastBlock { image.back(), 0xff, 0xff, 0xff };
+    const auto sent = rig.simulator.getReceivedBytes();
+    const auto lastWrite = writeBytes (0x08005000, lastBlock);
+    const auto lastRead = readBytes (0x08005000, 4);
+    EXPECT_TRUE (std::search (sent.begin(), sent.end(), lastWrite.begin(), lastWrite.end()) != sent.end());
+    EXPECT_TRUE (std::equal (lastRead.begin(), lastRead.end(), sent.end() - (long) lastRead.size()));
+
+    // 81 writes of 2 + 5 + 1 + N + 1 bytes, 81 reads of 2 + 5 + 2.
+    EXPECT_EQ (sent.size(), connectAndEraseBytes().size() + 81 * 9 + 20484 + 81 * 9);
+}
+
+TEST (Downloader, ProgressFollowsTheBytesWrittenAndReadBack)
+{
+    // 40 blocks: each 10 % is four blocks, written or read.
+    Memory memory;
+    place (memory, 0x08000000, randomBytes (40 * 256, 8));
+    TempHexFile hex (objcopyHex (memory));
+
+    Rig rig;
+    std::vector<std::pair<int, int>> codeAtWrite;   // (writes acknowledged, code) at each progress code
+    rig.downloader.stateObserver = [&] (int code)
     {
-        { "16-byte record",       r16 + "\n", writeBytes (0x0100, sixteen) },
-        { "lower case",           r16.toLowerCase() + "\n", writeBytes (0x0100, sixteen) },
-        { "LF",                   r16 + "\n" + r2 + "\n", concat ({ writeBytes (0x0100, sixteen), writeBytes (0x2000, two) }) },
-        { "CR",                   r16 + "\r" + r2 + "\r", concat ({ writeBytes (0x0100, sixteen), writeBytes (0x2000, two) }) },
-        { "CR LF and blank lines", "\r\n" + r16 + "\r\n\r\n" + r2, concat ({ writeBytes (0x0100, sixteen), writeBytes (0x2000, two) }) },
-        { "types 01 to 05 send nothing",
-          hexRecord (1, 0, {}) + "\n" + hexRecord (2, 0, { 0x10, 0x00 }) + "\n" + hexRecord (3, 0, { 0, 0, 0, 0 }) + "\n"
-              + hexRecord (4, 0, { 0x08, 0x00 }) + "\n" + hexRecord (5, 0, { 0x08, 0, 0, 0 }) + "\n" + r2,
-          writeBytes (0x2000, two) },
-        { "type 04 does not move the target",
-          hexRecord (4, 0, { 0x00, 0x01 }) + "\n" + r2 + "\n", writeBytes (0x2000, two) },
-        { "data after the end-of-file record",
-          r16 + "\n:00000001FF\n" + r2 + "\n", concat ({ writeBytes (0x0100, sixteen), writeBytes (0x2000, two) }) },
-        { "empty data record skipped",
-          hexRecord (0, 0x0040, {}) + "\n" + r2, writeBytes (0x2000, two) },
+        const std::lock_guard<std::mutex> sl (rig.lock);
+        rig.states.push_back (code);
+        codeAtWrite.emplace_back (rig.simulator.getNumWrites() + rig.simulator.getNumReads(), code);
     };
 
-    for (const auto& c : cases)
-    {
-        Rig rig;
-        ASSERT_TRUE (rig.open());
-        TempHexFile hex (c.text);
+    ASSERT_TRUE (rig.open());
+    EXPECT_EQ (rig.runWith (hex.file), Downloader::Complete);
+    EXPECT_EQ (rig.getStates(), (std::vector<int> { 1, 2, 3, 4, 5, 6, 7, 8, 14, 9, 10, 11, 12, 13 }));
 
-        EXPECT_EQ (rig.runWith (hex.file), Downloader::Complete) << c.name;
-        EXPECT_EQ (rig.simulator.getReceivedBytes(), concat ({ connectAndEraseBytes(), c.writes })) << c.name;
+    const std::lock_guard<std::mutex> sl (rig.lock);
+
+    for (const auto& entry : codeAtWrite)
+    {
+        if (entry.second >= 4 && entry.second <= 12)
+        {
+            EXPECT_EQ (entry.first, (entry.second - 3) * 8) << "code " << entry.second;
+        }
     }
 }
 
-TEST (Downloader, ProgressFollowsTheLineIndex)
-{
-    Rig rig;
-    ASSERT_TRUE (rig.open());
-
-    juce::StringArray lines;
-
-    for (int i = 0; i < 250; ++i)
-        lines.add (hexRecord (0, i * 4, { (uint8_t) i, 1, 2, 3 }));
-
-    TempHexFile hex (lines.joinIntoString ("\n"));
-
-    EXPECT_EQ (rig.runWith (hex.file), Downloader::Complete);
-    EXPECT_EQ (rig.getStates(), (std::vector<int> { 1, 2, 3, 4, 5, 13 }));
-    EXPECT_EQ (rig.simulator.getNumWrites(), 250);
-}
-
 //==============================================================================
-TEST (Downloader, EveryFailureCodeThroughTheSimulator)
+struct FailureCase
 {
-    TempHexFile hex (":0400100001020304E2\n:0400200005060708C2\n");
+    const char* name;
+    BootloaderSimulator::Options options;
+    std::vector<int> lastStates;    // the run's last codes
+    int writesAcknowledged;
+};
 
-    struct Case
-    {
-        const char* name;
-        BootloaderSimulator::Options options;
-        int code;
-        int writesAcknowledged;
-    };
-
-    auto options = [] (Step step, int count = -1)
+namespace
+{
+    BootloaderSimulator::Options refusing (Step step, int count = -1, int acceptFirst = 0)
     {
         BootloaderSimulator::Options o;
         o.refuse = step;
         o.refuseCount = count;
+        o.acceptFirst = acceptFirst;
         return o;
-    };
+    }
 
-    BootloaderSimulator::Options silent;
-    silent.silent = true;
-
-    BootloaderSimulator::Options bigGet;
-    bigGet.getCountOverride = 65;
-
-    BootloaderSimulator::Options largestGet;
-    largestGet.getCountOverride = 64;
-
-    BootloaderSimulator::Options lateErase;
-    lateErase.eraseAckDelayMs = 2500;   // well past every other time-out of a run
-
-    const Case cases[] =
+    template <typename Setter>
+    BootloaderSimulator::Options with (Setter set)
     {
-        { "silent",                          silent,                        20, 0 },
-        { "sync refused once, then answered", options (Step::sync, 1),      13, 2 },
-        { "Get count 65",                    bigGet,                        20, 0 },
-        { "Get count 64",                    largestGet,                    13, 2 },
-        { "erase refused",                   options (Step::erase),         21, 0 },
-        { "late erase acknowledgement",      lateErase,                     13, 2 },
-        { "write command refused",           options (Step::writeCommand),  22, 0 },
-        { "write address refused",           options (Step::writeAddress),  22, 0 },
-        { "write data refused",              options (Step::writeData),     22, 0 },
-    };
-
-    for (const auto& c : cases)
-    {
-        Rig rig (c.options);
-        ASSERT_TRUE (rig.open());
-
-        const auto started = juce::Time::getMillisecondCounterHiRes();
-        EXPECT_EQ (rig.runWith (hex.file), c.code) << c.name;
-        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
-
-        EXPECT_EQ (rig.simulator.getNumWrites(), c.writesAcknowledged) << c.name;
-
-        // Nothing further is sent after a refusal.
-        const auto sent = rig.simulator.getNumReceivedBytes();
-        EXPECT_FALSE (rig.simulator.waitForReceivedBytes (sent + 1, 300)) << c.name;
-
-        if (c.options.silent)
-        {
-            const auto syncBytes = rig.simulator.getReceivedBytes();
-            EXPECT_EQ (syncBytes, std::vector<uint8_t> (51, 0x7f)) << c.name;
-            EXPECT_GE (elapsed, 1000.0 + 51 * 250.0) << c.name;
-        }
-
-        if (c.code == 20 || c.code == 21 || c.code == 22)
-        {
-            const auto states = rig.getStates();
-            ASSERT_FALSE (states.empty());
-            EXPECT_EQ (states.back(), c.code) << c.name;
-        }
+        BootloaderSimulator::Options o;
+        set (o);
+        return o;
     }
 }
 
-TEST (Downloader, BadFilesEndTheRunBeforeAnythingIsSent)
+class RunFailures : public testing::TestWithParam<FailureCase> {};
+
+TEST_P (RunFailures, EndWithTheirOwnCodeAndNothingFurtherIsSent)
 {
-    struct Case { const char* name; juce::String text; };
+    // Two blocks: 0x08000010 and 0x08000200.
+    TempHexFile hex (hexRecord (0, 0x0010, { 1, 2, 3, 4 }) + "\n" + hexRecord (0, 0x0200, { 5, 6, 7, 8 }) + "\n");
+    const auto& c = GetParam();
 
-    const Case cases[] =
-    {
-        { "no data record",        ":020000040800F2\n:00000001FF\n" },
-        { "empty file",            "" },
-        { "line without colon",    ":0400100001020304E2\n0400200005060708BE\n" },
-        { "short record",          ":0400100001020304E2\n:0400200005060708\n" },
-        { "wrong record checksum", ":0400100001020304E2\n:0400200005060709BE\n" },
-    };
+    Rig rig (c.options);
+    ASSERT_TRUE (rig.open());
+    rig.runWith (hex.file);
 
-    for (const auto& c : cases)
+    const auto states = rig.getStates();
+    ASSERT_GE (states.size(), c.lastStates.size());
+    EXPECT_EQ (std::vector<int> (states.end() - (long) c.lastStates.size(), states.end()), c.lastStates);
+    EXPECT_EQ (rig.simulator.getNumWrites(), c.writesAcknowledged);
+
+    // Nothing further is sent after the run's end.
+    const auto sent = rig.simulator.getNumReceivedBytes();
+    EXPECT_FALSE (rig.simulator.waitForReceivedBytes (sent + 1, 200));
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, RunFailures, testing::Values (
+    FailureCase { "sync refused once then answered", refusing (Step::sync, 1), { 12, 13 }, 2 },
+    FailureCase { "Get count 65", with ([] (auto& o) { o.getCountOverride = 65; }), { 1, 20 }, 0 },
+    FailureCase { "Get count 64", with ([] (auto& o) { o.getCountOverride = 64; }), { 12, 13 }, 2 },
+    FailureCase { "erase refused", refusing (Step::erase), { 2, 21 }, 0 },
+    FailureCase { "write command refused", refusing (Step::writeCommand), { 3, 22 }, 0 },
+    FailureCase { "write address refused", refusing (Step::writeAddress), { 3, 22 }, 0 },
+    FailureCase { "second write data refused", refusing (Step::writeData, -1, 1), { 3, 4, 5, 22 }, 1 },
+    FailureCase { "weak cell", with ([] (auto& o) { o.weakCells[0x08000202] = 0x00; }), { 14, 9, 10, 23 }, 2 },
+    FailureCase { "read refused after the first", refusing (Step::read, -1, 1), { 14, 9, 10, 23 }, 2 },
+    FailureCase { "read-protected", with ([] (auto& o) { o.readProtected = true; }), { 8, 14, 15, 13 }, 2 },
+    FailureCase { "no Read Memory command", with ([] (auto& o) { o.offersReadMemory = false; }), { 12, 16, 13 }, 2 }
+), [] (const testing::TestParamInfo<FailureCase>& info) { return nameOf (info.param.name); });
+
+TEST (Downloader, SynchronisationIsTriedFiftyOneTimes)
+{
+    BootloaderSimulator::Options silent;
+    silent.silent = true;
+    Rig rig (silent, silentBoardTiming());
+    ASSERT_TRUE (rig.open());
+    TempHexFile hex (":0400100001020304E2\n");
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (rig.runWith (hex.file), Downloader::ConnectFailed);
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+
+    EXPECT_EQ (rig.getStates(), (std::vector<int> { 1, 20 }));
+    EXPECT_EQ (rig.simulator.getReceivedBytes(), std::vector<uint8_t> (51, 0x7f));
+    EXPECT_GE (elapsed, 51.0 * silentBoardTiming().syncWaitMs);
+}
+
+TEST (Downloader, AWeakCellIsNamedInTheVerifyFailure)
+{
+    BootloaderSimulator::Options options;
+    options.weakCells[0x08000013] = 0x00;
+    Rig rig (options);
+    ASSERT_TRUE (rig.open());
+    TempHexFile hex (":0400100001020304E2\n");
+
+    EXPECT_EQ (rig.runWith (hex.file), Downloader::VerifyFailed);
+
+    const auto reports = rig.downloader.takeReports();
+    ASSERT_FALSE (reports.empty());
+    EXPECT_EQ (reports.back().code, Downloader::VerifyFailed);
+    EXPECT_EQ (reports.back().note, "Flash at 0x08000013 reads 0x00 where 0x04 was written");
+}
+
+TEST (Downloader, MalformedOrMissingFilesSendNothing)
+{
+    const juce::String texts[] = { "", ":0400100001020304E2\n0400200005060708BE\n", ":0400100001020304E2\n:0400200005060709BE\n" };
+
+    for (const auto& text : texts)
     {
+        SCOPED_TRACE (text.quoted().toStdString());
         Rig rig;
-        ASSERT_TRUE (rig.open());
-        TempHexFile hex (c.text);
+        EXPECT_TRUE (rig.open());
+        TempHexFile hex (text);
 
-        EXPECT_EQ (rig.runWith (hex.file), Downloader::ProgramFailed) << c.name;
-        EXPECT_EQ (rig.getStates(), std::vector<int> { 22 }) << c.name;
-        EXPECT_FALSE (rig.simulator.waitForReceivedBytes (1, 300)) << c.name;
+        EXPECT_EQ (rig.runWith (hex.file), Downloader::ProgramFailed);
+        EXPECT_EQ (rig.getStates(), std::vector<int> { 22 });
+        EXPECT_EQ (rig.simulator.getNumReceivedBytes(), 0u);
     }
 
     Rig rig;
@@ -305,95 +532,84 @@ TEST (Downloader, BadFilesEndTheRunBeforeAnythingIsSent)
     EXPECT_EQ (rig.simulator.getNumReceivedBytes(), 0u);
 }
 
-//==============================================================================
-TEST (Downloader, RealisticImageIsFlashedAndMatches)
-{
-    const auto image = randomBytes (48 * 1024, 7);
-    TempHexFile hex (imageAsHex (image));
-
-    // Old firmware in the pages that the erase must clear first.
-    BootloaderSimulator::Options options;
-    Rig rig (options);
-    rig.simulator.fillFlash (0x08000000, std::vector<uint8_t> (64 * 1024, 0x5a));
-    ASSERT_TRUE (rig.open());
-
-    EXPECT_EQ (rig.runWith (hex.file, 120000), Downloader::Complete);
-    EXPECT_EQ (rig.simulator.readFlash (0x08000000, image.size()), image);
-    EXPECT_EQ (rig.simulator.getNumWrites(), (int) image.size() / 16);
-    EXPECT_EQ (rig.getStates(), (std::vector<int> { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13 }));
-}
-
 TEST (Downloader, ProgramRightAfterARunStartsANewRun)
 {
-    Rig rig;
+    Downloader::Timing pausing = shortTiming();
+    pausing.reportPauseMs = 300;        // for a window that reads only the latest code
+
+    Rig rig ({}, pausing);
     ASSERT_TRUE (rig.open());
     TempHexFile hex (":0400100001020304E2\n");
 
     EXPECT_EQ (rig.runWith (hex.file), Downloader::Complete);
 
-    // The thread still rests after its final report; a new run starts anyway.
+    // The thread may still rest after its final report; a new run starts anyway.
     rig.simulator.powerCycle();
     rig.clearStates();
-    const auto started = juce::Time::getMillisecondCounterHiRes();
     EXPECT_TRUE (rig.downloader.startRun());
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 500.0);
+    EXPECT_TRUE (rig.downloader.isRunInProgress());
 
-    EXPECT_TRUE (waitUntil ([&] { return ! rig.downloader.isRunInProgress(); }, 30000));
+    EXPECT_TRUE (waitUntil ([&] { return ! rig.downloader.isRunInProgress(); }, 60000));
     EXPECT_EQ (rig.downloader.getState(), Downloader::Complete);
-    EXPECT_EQ (rig.getStates(), (std::vector<int> { 1, 2, 3, 13 }));
     EXPECT_EQ (rig.simulator.getNumWrites(), 2);
 }
 
-TEST (Downloader, ClosingStopsARunAtItsNextWait)
+//==============================================================================
+struct StopCase
 {
-    const auto image = randomBytes (16 * 1024, 3);
-    TempHexFile hex (imageAsHex (image));
+    const char* name;
+    BootloaderSimulator::Options options;
+    int waitForState;
+    bool deleteInstead;
+};
 
-    BootloaderSimulator::Options silent;
-    silent.silent = true;
+class StoppingRuns : public testing::TestWithParam<StopCase> {};
 
-    BootloaderSimulator::Options slowErase;
-    slowErase.eraseAckDelayMs = 30000;
+TEST_P (StoppingRuns, EndAtTheNextWait)
+{
+    const auto& c = GetParam();
+    Memory memory;
+    place (memory, 0x08000000, randomBytes (16 * 1024, 3));
+    TempHexFile hex (objcopyHex (memory));
 
-    BootloaderSimulator::Options paced;
-    paced.pacedAtLineSpeed = true;
+    // Waits far longer than the test: only the stop request can end them.
+    Downloader::Timing timing;
+    timing.syncWaitMs = 60000;
+    timing.eraseAckMs = 60000;
 
-    struct Case { const char* name; BootloaderSimulator::Options options; int waitForState; bool deleteInstead; };
+    BootloaderSimulator simulator (c.options);
+    auto downloader = std::make_unique<Downloader>();
+    downloader->setTiming (timing);
+    ASSERT_TRUE (downloader->openPort (simulator.getSlavePath()));
+    downloader->setFile (hex.file);
+    ASSERT_TRUE (downloader->startRun());
 
-    const Case cases[] =
+    // Inside the step: its first bytes have gone out.
+    ASSERT_TRUE (waitUntil ([&] { return downloader->getState() == c.waitForState; }, 20000));
+    const auto sentBefore = c.waitForState == Downloader::Connecting ? 1u
+                          : c.waitForState == Downloader::Erasing ? 16u : 30u;
+    ASSERT_TRUE (simulator.waitForReceivedBytes (sentBefore, 20000));
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+
+    if (c.deleteInstead)
+        downloader = nullptr;
+    else
+        downloader->closePort();
+
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
+
+    if (downloader != nullptr)
     {
-        { "while connecting",          silent,    Downloader::Connecting,  false },
-        { "while erasing",             slowErase, Downloader::Erasing,     false },
-        { "while programming",         paced,     Downloader::Programming, false },
-        { "deleted while erasing",     slowErase, Downloader::Erasing,     true },
-    };
-
-    for (const auto& c : cases)
-    {
-        BootloaderSimulator simulator (c.options);
-        auto downloader = std::make_unique<Downloader>();
-        ASSERT_TRUE (downloader->openPort (simulator.getSlavePath()));
-        downloader->setFile (hex.file);
-        ASSERT_TRUE (downloader->startRun());
-
-        // Past the state's report pause, so the run is inside the step itself.
-        ASSERT_TRUE (waitUntil ([&] { return downloader->getState() == c.waitForState; }, 20000)) << c.name;
-        pumpMessages (1300);
-
-        const auto started = juce::Time::getMillisecondCounterHiRes();
-
-        if (c.deleteInstead)
-            downloader = nullptr;
-        else
-            downloader->closePort();
-
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0) << c.name;
-
-        if (downloader != nullptr)
-        {
-            EXPECT_FALSE (downloader->isThreadRunning()) << c.name;
-            EXPECT_FALSE (downloader->isPortOpen()) << c.name;
-            EXPECT_FALSE (downloader->isRunInProgress()) << c.name;
-        }
+        EXPECT_FALSE (downloader->isThreadRunning());
+        EXPECT_FALSE (downloader->isPortOpen());
+        EXPECT_FALSE (downloader->isRunInProgress());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Table, StoppingRuns, testing::Values (
+    StopCase { "while connecting", with ([] (auto& o) { o.silent = true; }), Downloader::Connecting, false },
+    StopCase { "while erasing", with ([] (auto& o) { o.eraseAckDelayMs = 30000; }), Downloader::Erasing, false },
+    StopCase { "while programming", with ([] (auto& o) { o.pacedAtLineSpeed = true; }), Downloader::Programming, false },
+    StopCase { "deleted while erasing", with ([] (auto& o) { o.eraseAckDelayMs = 30000; }), Downloader::Erasing, true }
+), [] (const testing::TestParamInfo<StopCase>& info) { return nameOf (info.param.name); });

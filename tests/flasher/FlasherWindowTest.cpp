@@ -54,22 +54,22 @@ namespace
         return out << "browse " << e.browse << ", program " << e.program << ", quit " << e.quit;
     }
 
-    Enabled enabledOf (MainComponent& window)
+    Enabled enabledOf (const WindowProbe& probe)
     {
-        return { window.getBrowseButton().isEnabled(), window.getProgramButton().isEnabled(),
-                 window.getQuitButton().isEnabled() };
+        return { probe.browseButton().isEnabled(), probe.programButton().isEnabled(), probe.quitButton().isEnabled() };
     }
 
-    juce::String logOf (MainComponent& window)
+    /** A window whose runs use short time-outs. */
+    struct Window
     {
-        return window.getLogPanel().getText();
-    }
+        explicit Window (bool silentBoard = false)
+        {
+            window.getDownloader().setTiming (silentBoard ? silentBoardTiming() : shortTiming());
+        }
 
-    /** Presses a button as a click would, on the message thread. */
-    void click (MainComponent& window, juce::Button& button)
-    {
-        window.buttonClicked (&button);
-    }
+        MainComponent window;
+        WindowProbe probe { window };
+    };
 
     /** Drives the file dialog that Browse opens, once it is up: either cancels
         it, or types the given name into it in the given folder and confirms. */
@@ -125,60 +125,89 @@ TEST (FlasherWindow, ControlsAndBounds)
 {
     FakeAdapters fake (adapters ({}));
     MainComponent window;
+    WindowProbe probe (window);
 
     EXPECT_EQ (window.getWidth(), 600);
     EXPECT_EQ (window.getHeight(), 320);
-    EXPECT_EQ (window.getNumChildComponents(), 9);
+    EXPECT_EQ (window.getNumChildComponents(), 10);
 
     struct Case { juce::Component* control; juce::String text; juce::Rectangle<int> bounds; };
 
     const Case cases[] =
     {
-        { &window.getQuitButton(),    "Quit",    { 488, 248, 63, 24 } },
-        { &window.getPortCombo(),     "",        { 328, 55, 224, 24 } },
-        { &window.getFileNameBox(),   "",        { 136, 142, 416, 24 } },
-        { &window.getBrowseButton(),  "Browse",  { 48, 142, 63, 24 } },
-        { &window.getLogPanel(),      "",        { 0, 296, 600, 24 } },
-        { &window.getProgramButton(), "Program", { 48, 181, 63, 24 } },
-        { &window.getHelpButton(),    "Help",    { 409, 248, 63, 24 } },
-        { &window.getFirmwareLink(),  "Check for latest firmware", { 176, 248, 200, 24 } },
+        { &probe.portCaption(),   "Serial Port:", { 246, 55, 83, 24 } },
+        { &probe.quitButton(),    "Quit",    { 488, 248, 63, 24 } },
+        { &probe.portCombo(),     "",        { 328, 55, 224, 24 } },
+        { &probe.fileNameBox(),   "",        { 136, 142, 416, 24 } },
+        { &probe.browseButton(),  "Browse",  { 48, 142, 63, 24 } },
+        { &probe.logPanel(),      "",        { 0, 296, 600, 24 } },
+        { &probe.programButton(), "Program", { 48, 181, 63, 24 } },
+        { &probe.helpButton(),    "Help",    { 409, 248, 63, 24 } },
+        { &probe.firmwareLink(),  "Check for latest firmware", { 176, 248, 200, 24 } },
+        { &probe.progressBar(),   "",        { 136, 215, 416, 22 } },
     };
 
-    for (const auto& c : cases)
+    for (int i = 0; i < (int) std::size (cases); ++i)
     {
-        EXPECT_EQ (c.control->getBounds(), c.bounds) << c.text;
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.control->getComponentID());
+
+        // The table's order is the order in which the window adds its controls.
+        EXPECT_EQ (window.getChildComponent (i), c.control);
+        EXPECT_EQ (c.control->getBounds(), c.bounds);
 
         if (auto* b = dynamic_cast<juce::Button*> (c.control))
         {
             EXPECT_EQ (b->getButtonText(), c.text);
         }
+        else if (auto* l = dynamic_cast<juce::Label*> (c.control); l != nullptr && c.text.isNotEmpty())
+        {
+            EXPECT_EQ (l->getText(), c.text);
+        }
     }
 
-    auto* caption = dynamic_cast<juce::Label*> (window.getChildComponent (0));
-    ASSERT_NE (caption, nullptr);
-    EXPECT_EQ (caption->getText(), "Serial Port:");
-    EXPECT_EQ (caption->getBounds(), juce::Rectangle<int> (246, 55, 83, 24));
+    EXPECT_EQ (probe.logPanel().getName(), "new label");
+    EXPECT_EQ (probe.firmwareLink().getURL().toString (false), TAVOLIN_FIRMWARE_URL);
+    EXPECT_EQ (probe.firmwareLink().getTooltip(), TAVOLIN_FIRMWARE_URL);
+    EXPECT_EQ (probe.programButton().findColour (juce::TextButton::buttonColourId), juce::Colour (0xff45c603));
+    EXPECT_EQ (window.getProgressShown(), 0.0);
 
-    EXPECT_EQ (window.getLogPanel().getName(), "new label");
-    EXPECT_EQ (window.getFirmwareLink().getURL().toString (false), TAVOLIN_FIRMWARE_URL);
-    EXPECT_EQ (window.getFirmwareLink().getTooltip(), TAVOLIN_FIRMWARE_URL);
-    EXPECT_EQ (window.getProgramButton().findColour (juce::TextButton::buttonColourId), juce::Colour (0xff45c603));
+    EXPECT_EQ (probe.log(), "  >No compatible COM ports found");
+    EXPECT_EQ (probe.portCombo().getText(), "No USB Serial Devices!");
+    EXPECT_EQ (enabledOf (probe), (Enabled { true, false, true }));
+}
 
-    EXPECT_EQ (logOf (window), "  >No compatible COM ports found");
-    EXPECT_EQ (window.getPortCombo().getText(), "No USB Serial Devices!");
-    EXPECT_EQ (enabledOf (window), (Enabled { true, false, true }));
-
-    for (int code = 0; code <= 23; ++code)
+TEST (FlasherWindow, EachStateCodeHasItsLine)
+{
+    const std::map<int, juce::String> lines =
     {
-        const auto line = MainComponent::logLineFor (code);
+        { 1, "  >Waiting to connect..." },
+        { 2, "  >Erasing Flash..." },
+        { 3, "  >Programming Flash... 0%" },
+        { 4, "  >Programming Flash... 10%" },
+        { 8, "  >Programming Flash... 50%" },
+        { 12, "  >Programming Flash... 90%" },
+        { 13, "  >Programming complete" },
+        { 14, "  >Verifying Flash..." },
+        { 15, "  >Flash could not be verified: the chip is read-protected" },
+        { 16, "  >Flash could not be verified: the bootloader cannot read" },
+        { 20, "  >Couldn't connect!" },
+        { 21, "  >Erase failure!" },
+        { 22, "  >Program failure!" },
+        { 23, "  >Verify failed!" },
+    };
 
-        if (code >= 3 && code <= 12)
+    for (int code = -1; code <= 30; ++code)
+    {
+        const auto known = lines.find (code);
+
+        if (known != lines.end())
         {
-            EXPECT_EQ (line, "  >Programming Flash... " + juce::String ((code - 3) * 10) + "%");
+            EXPECT_EQ (MainComponent::logLineFor (code), known->second) << code;
         }
-        else if (code == 0 || (code > 13 && code < 20) || code == 23)
+        else if (code < 3 || code > 12)
         {
-            EXPECT_TRUE (line.isEmpty()) << code;
+            EXPECT_TRUE (MainComponent::logLineFor (code).isEmpty()) << code;
         }
     }
 }
@@ -191,39 +220,39 @@ TEST (FlasherWindow, ProgramNeedsAnOpenPortAndAFile)
     // File first: the port is open from the start.
     {
         FakeAdapters fake (adapters ({ { "usbserial-sim", simulator.getSlavePath() } }));
-        MainComponent window;
+        Window w;
 
-        EXPECT_EQ (logOf (window), "  >COM port opened successfully");
-        EXPECT_EQ (enabledOf (window), (Enabled { true, false, true }));
+        EXPECT_EQ (w.probe.log(), "  >COM port opened successfully");
+        EXPECT_EQ (enabledOf (w.probe), (Enabled { true, false, true }));
 
-        window.fileChosen (hex.file);
-        EXPECT_EQ (logOf (window), "  >Hex firmware file selected");
-        EXPECT_EQ (window.getFileNameBox().getText(), hex.file.getFileName());
-        EXPECT_EQ (enabledOf (window), (Enabled { true, true, true }));
+        w.window.fileChosen (hex.file);
+        EXPECT_EQ (w.probe.log(), "  >Hex firmware file selected");
+        EXPECT_EQ (w.probe.fileNameBox().getText(), hex.file.getFileName());
+        EXPECT_EQ (enabledOf (w.probe), (Enabled { true, true, true }));
 
         // Typing in the name box changes nothing else.
-        window.getFileNameBox().setText ("other.hex");
-        EXPECT_TRUE (window.getDownloader().isHexFileSelected());
+        w.probe.fileNameBox().setText ("other.hex");
+        EXPECT_TRUE (w.window.getDownloader().isHexFileSelected());
     }
 
     // The first port fails; a file alone does not enable Program, a port that opens does.
     {
         FakeAdapters fake (adapters ({ { "usbserial-gone", "/dev/no-such-adapter" },
                                        { "usbserial-sim", simulator.getSlavePath() } }));
-        MainComponent window;
+        Window w;
         pumpMessages (20);
 
-        EXPECT_EQ (logOf (window), "  >COM port could not be opened!");
-        window.fileChosen (hex.file);
-        EXPECT_EQ (enabledOf (window), (Enabled { true, false, true }));
+        EXPECT_EQ (w.probe.log(), "  >COM port could not be opened!");
+        w.window.fileChosen (hex.file);
+        EXPECT_EQ (enabledOf (w.probe), (Enabled { true, false, true }));
 
-        window.getPortCombo().setSelectedId (2, juce::sendNotificationSync);
-        EXPECT_EQ (logOf (window), "  >COM port opened successfully");
-        EXPECT_EQ (enabledOf (window), (Enabled { true, true, true }));
+        w.probe.portCombo().setSelectedId (2, juce::sendNotificationSync);
+        EXPECT_EQ (w.probe.log(), "  >COM port opened successfully");
+        EXPECT_EQ (enabledOf (w.probe), (Enabled { true, true, true }));
 
-        window.getPortCombo().setSelectedId (1, juce::sendNotificationSync);
-        EXPECT_EQ (logOf (window), "  >COM port could not be opened!");
-        EXPECT_EQ (enabledOf (window), (Enabled { true, false, true }));
+        w.probe.portCombo().setSelectedId (1, juce::sendNotificationSync);
+        EXPECT_EQ (w.probe.log(), "  >COM port could not be opened!");
+        EXPECT_EQ (enabledOf (w.probe), (Enabled { true, false, true }));
     }
 
     // Port first, file later; a port opened by a choice with no file leaves Program off.
@@ -231,82 +260,112 @@ TEST (FlasherWindow, ProgramNeedsAnOpenPortAndAFile)
         BootloaderSimulator second;
         FakeAdapters fake (adapters ({ { "usbserial-a", simulator.getSlavePath() },
                                        { "usbserial-b", second.getSlavePath() } }));
-        MainComponent window;
+        Window w;
         pumpMessages (20);
 
-        window.getPortCombo().setSelectedId (2, juce::sendNotificationSync);
-        EXPECT_EQ (logOf (window), "  >COM port opened successfully");
-        EXPECT_EQ (enabledOf (window), (Enabled { true, false, true }));
+        w.probe.portCombo().setSelectedId (2, juce::sendNotificationSync);
+        EXPECT_EQ (w.probe.log(), "  >COM port opened successfully");
+        EXPECT_EQ (enabledOf (w.probe), (Enabled { true, false, true }));
 
-        window.fileChosen (hex.file);
-        EXPECT_EQ (enabledOf (window), (Enabled { true, true, true }));
+        w.window.fileChosen (hex.file);
+        EXPECT_EQ (enabledOf (w.probe), (Enabled { true, true, true }));
     }
 }
 
-TEST (FlasherWindow, RunsEndInEachFinalCode)
+//==============================================================================
+struct EndCase
 {
-    TempHexFile hex (":0400100001020304E2\n");
+    const char* name;
+    BootloaderSimulator::Options options;
+    juce::String file;
+    juce::String finalLine;
+    Enabled after;
+    juce::String outcome;
+    bool barFull;
+};
 
-    auto options = [] (Step step)
+class FlasherWindowRuns : public testing::TestWithParam<EndCase> {};
+
+TEST_P (FlasherWindowRuns, EndInTheirFinalLineWithTheOutcomeOnTheBar)
+{
+    const auto& c = GetParam();
+    BootloaderSimulator simulator (c.options);
+    TempHexFile hex (c.file);
+    FakeAdapters fake (adapters ({ { "usbserial-sim", simulator.getSlavePath() } }));
+    Window w (c.options.silent);
+    w.window.fileChosen (hex.file);
+
+    w.probe.click (w.probe.programButton());
+    EXPECT_EQ (enabledOf (w.probe), (Enabled { false, false, false }));
+    EXPECT_FALSE (w.probe.portCombo().isEnabled());
+
+    EXPECT_TRUE (waitUntil ([&] { return w.probe.log() == c.finalLine; }, 20000)) << w.probe.log();
+    EXPECT_EQ (enabledOf (w.probe), c.after);
+    EXPECT_TRUE (w.probe.portCombo().isEnabled());
+    EXPECT_EQ (w.probe.barOutcome(), c.outcome);
+
+    if (c.barFull)
+    {
+        EXPECT_GE (w.window.getProgressShown(), 0.999);
+    }
+    else
+    {
+        EXPECT_LT (w.window.getProgressShown(), 0.999);
+    }
+}
+
+namespace
+{
+    const juce::String twoBlocks = hexRecord (0, 0x0010, { 1, 2, 3, 4 }) + "\n" + hexRecord (0, 0x0200, { 5, 6, 7, 8 }) + "\n";
+
+    template <typename Setter>
+    BootloaderSimulator::Options with (Setter set)
     {
         BootloaderSimulator::Options o;
-        o.refuse = step;
+        set (o);
         return o;
-    };
-
-    BootloaderSimulator::Options silent;
-    silent.silent = true;
-
-    struct Case { BootloaderSimulator::Options options; juce::String finalLine; Enabled after; };
-
-    const Case cases[] =
-    {
-        { {},                          "  >Programming complete", { true, true, true } },
-        { silent,                      "  >Couldn't connect!",    { true, true, false } },
-        { options (Step::erase),       "  >Erase failure!",       { true, true, false } },
-        { options (Step::writeData),   "  >Program failure!",     { true, true, true } },
-    };
-
-    for (const auto& c : cases)
-    {
-        BootloaderSimulator simulator (c.options);
-        FakeAdapters fake (adapters ({ { "usbserial-sim", simulator.getSlavePath() } }));
-        MainComponent window;
-        window.fileChosen (hex.file);
-
-        click (window, window.getProgramButton());
-        EXPECT_EQ (enabledOf (window), (Enabled { false, false, false })) << c.finalLine;
-        EXPECT_FALSE (window.getPortCombo().isEnabled());
-
-        EXPECT_TRUE (waitUntil ([&] { return logOf (window) == "  >Waiting to connect..."; }, 3000)) << c.finalLine;
-        EXPECT_EQ (enabledOf (window), (Enabled { false, false, false }));
-
-        EXPECT_TRUE (waitUntil ([&] { return logOf (window) == c.finalLine; }, 30000)) << c.finalLine;
-        EXPECT_EQ (enabledOf (window), c.after) << c.finalLine;
-        EXPECT_TRUE (window.getPortCombo().isEnabled());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Table, FlasherWindowRuns, testing::Values (
+    EndCase { "complete", {}, twoBlocks, "  >Programming complete", { true, true, true }, "Programmed and verified", true },
+    EndCase { "read_protected", with ([] (auto& o) { o.readProtected = true; }), twoBlocks,
+              "  >Programming complete", { true, true, true }, "Programmed, not verified", true },
+    EndCase { "silent", with ([] (auto& o) { o.silent = true; }), twoBlocks,
+              "  >Couldn't connect!", { true, true, false }, "Couldn't connect", false },
+    EndCase { "erase_refused", with ([] (auto& o) { o.refuse = Step::erase; }), twoBlocks,
+              "  >Erase failure!", { true, true, false }, "Erase failure", false },
+    EndCase { "write_refused", with ([] (auto& o) { o.refuse = Step::writeData; }), twoBlocks,
+              "  >Program failure!", { true, true, true }, "Program failure", false },
+    EndCase { "weak_cell", with ([] (auto& o) { o.weakCells[0x08000201] = 0x55; }), twoBlocks,
+              "  >Verify failed!", { true, true, true },
+              "Verify failed: Flash at 0x08000201 reads 0x55 where 0x06 was written", false },
+    EndCase { "file_refused", {}, ":020000040802F0\n:0400000001020304F2\n",
+              "  >Program failure!", { true, true, true },
+              "Program failure: Line 2: data for 0x08020000 lies outside the board's flash", false }
+), [] (const testing::TestParamInfo<EndCase>& info) { return std::string (info.param.name); });
 
 TEST (FlasherWindow, ProgramRightAfterARunStartsAnother)
 {
     BootloaderSimulator simulator;
     TempHexFile hex (":0400100001020304E2\n");
     FakeAdapters fake (adapters ({ { "usbserial-sim", simulator.getSlavePath() } }));
-    MainComponent window;
-    window.fileChosen (hex.file);
+    Window w;
+    w.window.fileChosen (hex.file);
 
-    click (window, window.getProgramButton());
-    ASSERT_TRUE (waitUntil ([&] { return logOf (window) == "  >Programming complete"; }, 30000));
+    w.probe.click (w.probe.programButton());
+    ASSERT_TRUE (waitUntil ([&] { return w.probe.log() == "  >Programming complete"; }, 20000));
 
-    // At once, while the finished run still rests after its report.
+    // At once, while the finished run may still be ending.
     simulator.powerCycle();
-    ASSERT_TRUE (window.getProgramButton().isEnabled());
-    click (window, window.getProgramButton());
-    EXPECT_EQ (enabledOf (window), (Enabled { false, false, false }));
+    ASSERT_TRUE (w.probe.programButton().isEnabled());
+    w.probe.click (w.probe.programButton());
+    EXPECT_EQ (enabledOf (w.probe), (Enabled { false, false, false }));
+    EXPECT_EQ (w.window.getProgressShown(), 0.0);
+    EXPECT_EQ (w.probe.barOutcome(), "");
 
-    EXPECT_TRUE (waitUntil ([&] { return logOf (window) == "  >Waiting to connect..."; }, 3000));
-    EXPECT_TRUE (waitUntil ([&] { return logOf (window) == "  >Programming complete"; }, 30000));
-    EXPECT_EQ (simulator.getNumWrites(), 2);
+    EXPECT_TRUE (waitUntil ([&] { return simulator.getNumWrites() == 2 && w.probe.log() == "  >Programming complete"; }, 20000))
+        << w.probe.log();
 }
 
 TEST (FlasherWindow, BrowseDialogCancelledOrConfirmed)
@@ -314,23 +373,23 @@ TEST (FlasherWindow, BrowseDialogCancelledOrConfirmed)
     BootloaderSimulator simulator;
     TempHexFile hex (":0400100001020304E2\n");
     FakeAdapters fake (adapters ({ { "usbserial-sim", simulator.getSlavePath() } }));
-    MainComponent window;
+    Window w;
 
     answerFileDialog ({}, {});
-    click (window, window.getBrowseButton());
+    w.probe.click (w.probe.browseButton());
 
-    EXPECT_EQ (window.getFileNameBox().getText(), "");
-    EXPECT_FALSE (window.getDownloader().isHexFileSelected());
-    EXPECT_EQ (logOf (window), "  >COM port opened successfully");
-    EXPECT_FALSE (window.getProgramButton().isEnabled());
+    EXPECT_EQ (w.probe.fileNameBox().getText(), "");
+    EXPECT_FALSE (w.window.getDownloader().isHexFileSelected());
+    EXPECT_EQ (w.probe.log(), "  >COM port opened successfully");
+    EXPECT_FALSE (w.probe.programButton().isEnabled());
 
     answerFileDialog (hex.file.getParentDirectory(), hex.file.getFileName());
-    click (window, window.getBrowseButton());
+    w.probe.click (w.probe.browseButton());
 
-    EXPECT_EQ (window.getFileNameBox().getText(), hex.file.getFileName());
-    EXPECT_TRUE (window.getDownloader().isHexFileSelected());
-    EXPECT_EQ (logOf (window), "  >Hex firmware file selected");
-    EXPECT_TRUE (window.getProgramButton().isEnabled());
+    EXPECT_EQ (w.probe.fileNameBox().getText(), hex.file.getFileName());
+    EXPECT_TRUE (w.window.getDownloader().isHexFileSelected());
+    EXPECT_EQ (w.probe.log(), "  >Hex firmware file selected");
+    EXPECT_TRUE (w.probe.programButton().isEnabled());
 }
 
 TEST (FlasherWindow, ClosingDuringARunEndsItQuickly)
@@ -342,11 +401,13 @@ TEST (FlasherWindow, ClosingDuringARunEndsItQuickly)
     TempHexFile hex (":0400100001020304E2\n");
     FakeAdapters fake (adapters ({ { "usbserial-sim", simulator.getSlavePath() } }));
 
+    // The real time-outs: only the close can end the erase's wait.
     auto window = std::make_unique<MainComponent>();
+    WindowProbe probe (*window);
     window->fileChosen (hex.file);
-    click (*window, window->getProgramButton());
-    ASSERT_TRUE (waitUntil ([&] { return logOf (*window) == "  >Erasing Flash..."; }, 10000));
-    pumpMessages (1200);
+    probe.click (probe.programButton());
+    ASSERT_TRUE (waitUntil ([&] { return probe.log() == "  >Erasing Flash..."; }, 10000));
+    ASSERT_TRUE (simulator.waitForReceivedBytes (connectAndEraseBytes().size(), 10000));
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     window = nullptr;
@@ -357,8 +418,9 @@ TEST (FlasherWindow, HelpShowsItsMessageWithoutWaiting)
 {
     FakeAdapters fake (adapters ({}));
     MainComponent window;
+    WindowProbe probe (window);
 
-    click (window, window.getHelpButton());
+    probe.click (probe.helpButton());
 
     juce::AlertWindow* box = nullptr;
     ASSERT_TRUE (waitUntil ([&]

@@ -1,6 +1,8 @@
 /*
     Shows that the bootloader simulator speaks the real protocol: Debian's
-    stm32flash, an independent client, writes, verifies and reads back an image.
+    stm32flash, an independent client, writes, verifies and reads back an image
+    whose length is not a multiple of four; and that the simulator, like the
+    chip, takes flash writes only as whole words from word-aligned addresses.
 */
 
 #include "support/BootloaderSimulator.h"
@@ -9,6 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <random>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace
 {
@@ -35,9 +42,82 @@ namespace
 
         return (int) process.getExitCode();
     }
+
+    /** The client side of the line, raw, for sending commands byte by byte. */
+    struct RawLine
+    {
+        explicit RawLine (const std::string& path)
+            : fd (::open (path.c_str(), O_RDWR | O_NOCTTY))
+        {
+            termios t {};
+            ::tcgetattr (fd, &t);
+            ::cfmakeraw (&t);
+            ::tcsetattr (fd, TCSANOW, &t);
+        }
+
+        ~RawLine()    { ::close (fd); }
+
+        /** Sends bytes and returns the one-byte answer (0 when none came within 2 s). */
+        uint8_t ask (std::vector<uint8_t> bytes)
+        {
+            if (::write (fd, bytes.data(), bytes.size()) != (ssize_t) bytes.size())
+                return 0;
+
+            pollfd p { fd, POLLIN, 0 };
+            uint8_t answer = 0;
+
+            if (::poll (&p, 1, 2000) == 1 && ::read (fd, &answer, 1) == 1)
+                return answer;
+
+            return 0;
+        }
+
+        int fd;
+    };
 }
 
-TEST (BootloaderSimulator, Stm32flashWritesVerifiesAndReadsBack)
+TEST (BootloaderSimulator, FlashTakesOnlyWholeWordsFromAlignedAddresses)
+{
+    BootloaderSimulator simulator;
+    RawLine line (simulator.getSlavePath());
+    ASSERT_EQ (line.ask ({ 0x7f }), 0x79);
+
+    struct Case { uint32_t address; std::vector<uint8_t> data; uint8_t answer; };
+
+    const Case cases[] =
+    {
+        { 0x08000002, { 1, 2, 3, 4 }, 0x1f },      // not word-aligned
+        { 0x08000000, { 1, 2, 3 },    0x1f },      // not a whole word
+        { 0x08000000, { 1 },          0x1f },
+        { 0x08000000, { 1, 2, 3, 4, 5, 6, 7, 8 }, 0x79 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String::toHexString ((juce::int64) c.address).toStdString() + " + " + std::to_string (c.data.size()));
+
+        EXPECT_EQ (line.ask ({ 0x31, 0xce }), 0x79);
+
+        std::vector<uint8_t> address { (uint8_t) (c.address >> 24), (uint8_t) (c.address >> 16), (uint8_t) (c.address >> 8), (uint8_t) c.address };
+        address.push_back ((uint8_t) (address[0] ^ address[1] ^ address[2] ^ address[3]));
+        EXPECT_EQ (line.ask (address), 0x79);
+
+        std::vector<uint8_t> frame { (uint8_t) (c.data.size() - 1) };
+        frame.insert (frame.end(), c.data.begin(), c.data.end());
+        uint8_t checksum = 0;
+
+        for (auto b : frame)
+            checksum ^= b;
+
+        frame.push_back (checksum);
+        EXPECT_EQ (line.ask (frame), c.answer);
+    }
+
+    EXPECT_EQ (simulator.getNumRefusedWrites(), 3);
+    EXPECT_EQ (simulator.readFlash (0x08000000, 8), (std::vector<uint8_t> { 1, 2, 3, 4, 5, 6, 7, 8 }));
+}
+
+TEST (BootloaderSimulator, Stm32flashWritesVerifiesAndReadsBackAnUnalignedLength)
 {
     if (! juce::File ("/usr/bin/stm32flash").existsAsFile())
         GTEST_SKIP() << "stm32flash is not installed";
@@ -61,6 +141,8 @@ TEST (BootloaderSimulator, Stm32flashWritesVerifiesAndReadsBack)
     const auto flash = simulator.readFlash (0x08000000, image.getSize());
     EXPECT_EQ (0, std::memcmp (flash.data(), image.getData(), image.getSize()));
     EXPECT_FALSE (simulator.getErasedPages().empty());
+    EXPECT_EQ (simulator.getNumRefusedWrites(), 0);
+    EXPECT_GT (simulator.getNumReads(), 0);      // -v reads every block back
 
     simulator.powerCycle();
     const auto range = "0x08000000:" + juce::String ((int) image.getSize());

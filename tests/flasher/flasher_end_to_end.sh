@@ -4,7 +4,8 @@
 # flash must then hold the image.
 #
 # The program lists its USB serial adapters itself, so it is shown a fake one,
-# ttyUSB97, in a private mount namespace (run_with_fake_adapter).
+# ttyUSB97, in a private mount namespace (run_with_fake_adapter). Without root
+# for that, it prints SKIPPED and exits 77, which the test run counts as skipped.
 #
 #   flasher_end_to_end.sh BUILD_DIR
 set -euo pipefail
@@ -21,7 +22,7 @@ for tool in xdotool unshare od awk cmp; do
 done
 if ! can_fake_adapters; then
     echo "SKIPPED: private mount namespaces need root"
-    exit 0
+    exit 77
 fi
 
 work="$(mktemp -d /tmp/flasher-e2e.XXXXXX)"
@@ -101,9 +102,10 @@ program_button() { click_at 48 181 63 24; }
 writing() { [ "$(cat "$work/slave.writes" 2> /dev/null || echo 0)" -gt 0 ]; }
 retry program_button writing || { echo "the run did not start"; exit 1; }
 
-records=$(( size / 16 ))
-wait_for 60 bash -c "[ \"\$(cat '$work/slave.writes' 2> /dev/null)\" = '$records' ]" \
-    || { echo "the flasher wrote $(cat "$work/slave.writes") of $records records"; exit 1; }
+# The image goes out in blocks of 256 bytes.
+blocks=$(( size / 256 ))
+wait_for 60 bash -c "[ \"\$(cat '$work/slave.writes' 2> /dev/null)\" = '$blocks' ]" \
+    || { echo "the flasher wrote $(cat "$work/slave.writes") of $blocks blocks"; exit 1; }
 
 # Quit (488, 248, 63 x 24) is enabled again once the run has ended.
 quit_and_check() { click_at 488 248 63 24; ! kill -0 "$flasher_pid" 2> /dev/null; }

@@ -1,204 +1,249 @@
 /*
-    Fuzz target: the firmware file reader fed arbitrary files.
+    Fuzz target: the firmware file reader fed arbitrary text, in memory.
 
-    Each input is written to a file and read with flasher::readHexFile, the
-    reading and checking that a flashing run does before it sends anything. The
-    file is either refused (nothing is sent), or every record the programming step
-    would send matches a valid record of the file: a line of type 00 with at least
-    one data byte, hexadecimal digits in every field, enough characters for its
-    byte count and a right record checksum, and the same address and data.
-    An accepted file also sends every such valid data record.
+    The input is read with flasher::FirmwareImage::fromHexText, the reading and
+    checking that a flashing run does before it sends anything. The same text is
+    read here again, independently and plainly, into the bytes it gives for each
+    flash address, and the two must agree:
 
-    The lines and records are read here again, independently of the reader.
+    - the reader accepts the file exactly when every non-empty line is a
+      well-formed record of type 00 to 05 (':', hexadecimal digits up to and
+      including a right checksum, two bytes in address records), every data
+      byte lands in the 64 KB from 0x08000000 (addresses below 64 KB are the
+      flash's alias at 0), no two records disagree about a byte, and there is
+      at least one data byte; a refused file has a reason;
+    - the blocks of an accepted file start on word boundaries, are whole words
+      of at most 256 bytes within one 256-byte page, come in rising order, hold
+      every byte the file gives, and hold 0xFF wherever the file gives nothing.
 */
 
-#include "flasher/Downloader.h"
+#include "flasher/FirmwareImage.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
+#include <array>
+#include <string>
 #include <vector>
 
 namespace
 {
-    void check (bool condition, const char* what, int lineIndex)
+    void check (bool condition, const char* what)
     {
         if (condition)
             return;
 
-        std::fprintf (stderr, "hex reader: %s (line index %d)\n", what, lineIndex);
+        std::fprintf (stderr, "hex reader: %s\n", what);
         std::abort();
     }
 
-    //==============================================================================
-    /** Lines end at LF, CR or CR LF; a terminator at the very end leaves one
-        more, empty, line; an empty text has no lines. */
-    std::vector<juce::String> splitLines (const juce::String& text)
+    int digitValue (char c)
     {
-        std::vector<juce::String> lines;
-        const int length = text.length();
+        if (c >= '0' && c <= '9')  return c - '0';
+        if (c >= 'a' && c <= 'f')  return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')  return c - 'A' + 10;
+        return -1;
+    }
 
-        if (length == 0)
-            return lines;
+    /** Lines end at LF, CR or CR LF. */
+    std::vector<std::string> splitLines (std::string text)
+    {
+        if (text.size() >= 3 && text.compare (0, 3, "\xef\xbb\xbf") == 0)
+            text.erase (0, 3);
 
-        juce::String current;
-        int i = 0;
+        std::vector<std::string> lines;
+        std::string current;
 
-        for (;;)
+        for (size_t i = 0; i < text.size(); ++i)
         {
-            if (i == length)
-            {
-                lines.push_back (current);
-                return lines;
-            }
+            const auto c = text[i];
 
-            const auto c = text[i++];
-
-            if (c == '\n' || c == '\r')
+            if (c == '\r' || c == '\n')
             {
-                if (c == '\r' && i < length && text[i] == '\n')
+                if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
                     ++i;
 
                 lines.push_back (current);
                 current.clear();
-
-                if (i == length)
-                {
-                    lines.push_back ({});
-                    return lines;
-                }
             }
             else
             {
-                current += juce::String::charToString (c);
+                current += c;
             }
         }
+
+        lines.push_back (current);
+        return lines;
     }
 
-    int digitValue (juce::juce_wchar c)
+    /** The bytes a text gives for the 64 KB of flash, by offset from 0x08000000:
+        -1 where it gives none. Kept between inputs; only the offsets an input
+        touched are cleared again, so each input costs what it holds. */
+    struct FlashMap
     {
-        if (c >= '0' && c <= '9')  return (int) (c - '0');
-        if (c >= 'a' && c <= 'f')  return (int) (c - 'a' + 10);
-        if (c >= 'A' && c <= 'F')  return (int) (c - 'A' + 10);
-        return -1;
-    }
+        FlashMap()      { values.fill (-1); }
 
-    /** The byte written as two hexadecimal digits at pos, or -1. */
-    int byteAt (const juce::String& line, int pos)
-    {
-        if (pos + 2 > line.length())
-            return -1;
-
-        const int high = digitValue (line[pos]);
-        const int low = digitValue (line[pos + 1]);
-        return (high < 0 || low < 0) ? -1 : high * 16 + low;
-    }
-
-    struct Record
-    {
-        bool valid = false;
-        int type = -1;
-        int address = 0;
-        std::vector<uint8_t> data;
-    };
-
-    /** One Intel HEX record, read strictly; characters after the checksum are
-        not part of the record. */
-    Record readRecord (const juce::String& line)
-    {
-        Record record;
-
-        if (line.length() < 11 || line[0] != ':')
-            return record;
-
-        const int count = byteAt (line, 1);
-        const int addressHigh = byteAt (line, 3);
-        const int addressLow = byteAt (line, 5);
-        const int type = byteAt (line, 7);
-
-        if (count < 0 || addressHigh < 0 || addressLow < 0 || type < 0)
-            return record;
-
-        int sum = count + addressHigh + addressLow + type;
-
-        for (int k = 0; k < count; ++k)
+        void clear()
         {
-            const int value = byteAt (line, 9 + 2 * k);
+            for (auto offset : touched)
+                values[offset] = -1;
 
-            if (value < 0)
-                return record;
-
-            record.data.push_back ((uint8_t) value);
-            sum += value;
+            touched.clear();
         }
 
-        const int checksum = byteAt (line, 9 + 2 * count);
+        int get (uint32_t offset) const     { return values[offset]; }
 
-        if (checksum < 0 || ((sum + checksum) & 0xff) != 0)
-            return record;
+        void set (uint32_t offset, uint8_t value)
+        {
+            if (values[offset] < 0)
+                touched.push_back (offset);
 
-        record.valid = true;
-        record.type = type;
-        record.address = addressHigh * 256 + addressLow;
-        return record;
-    }
+            values[offset] = value;
+        }
 
-    bool isValidDataRecord (const Record& r)
+        size_t size() const                 { return touched.size(); }
+        bool empty() const                  { return touched.empty(); }
+
+        std::array<int16_t, 65536> values;
+        std::vector<uint32_t> touched;
+    };
+
+    /** The bytes a text gives for each flash address; false when it must be refused. */
+    bool readIndependently (const std::string& text, FlashMap& flash)
     {
-        return r.valid && r.type == 0 && ! r.data.empty();
-    }
+        uint64_t base = 0;
+        bool segmented = false;
 
-    juce::File inputFile()
-    {
-        return juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getChildFile ("hex_reader_fuzz_" + juce::String ((int) getpid()) + ".hex");
+        for (const auto& line : splitLines (text))
+        {
+            if (line.empty())
+                continue;
+
+            if (line[0] != ':' || line.size() < 11)
+                return false;
+
+            std::vector<int> bytes;
+
+            for (size_t pos = 1; pos + 1 < line.size(); pos += 2)
+            {
+                const auto high = digitValue (line[pos]), low = digitValue (line[pos + 1]);
+
+                // What follows the checksum is not part of the record.
+                if (! bytes.empty() && bytes.size() == (size_t) bytes[0] + 5)
+                    break;
+
+                if (high < 0 || low < 0)
+                    return false;
+
+                bytes.push_back (high * 16 + low);
+            }
+
+            if (bytes.size() < 5 || bytes.size() != (size_t) bytes[0] + 5)
+                return false;
+
+            int sum = 0;
+
+            for (auto b : bytes)
+                sum += b;
+
+            if ((sum & 0xff) != 0)
+                return false;
+
+            const int count = bytes[0], type = bytes[3];
+            const uint32_t offset = (uint32_t) (bytes[1] * 256 + bytes[2]);
+
+            if (type > 5)
+                return false;
+
+            if (type == 2 || type == 4)
+            {
+                if (count != 2)
+                    return false;
+
+                const uint64_t value = (uint64_t) (bytes[4] * 256 + bytes[5]);
+                segmented = type == 2;
+                base = segmented ? value * 16 : value * 65536;
+            }
+
+            if (type != 0)
+                continue;
+
+            for (int i = 0; i < count; ++i)
+            {
+                uint64_t address = segmented ? base + ((offset + (uint32_t) i) % 65536) : base + offset + (uint32_t) i;
+
+                if (address < 0x10000)
+                    address += 0x08000000;
+
+                if (address < 0x08000000 || address >= 0x08010000)
+                    return false;
+
+                const auto value = (uint8_t) bytes[(size_t) i + 4];
+                const auto offset = (uint32_t) (address - 0x08000000);
+
+                if (flash.get (offset) >= 0 && flash.get (offset) != value)
+                    return false;
+
+                flash.set (offset, value);
+            }
+        }
+
+        return ! flash.empty();
     }
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static const juce::File file = inputFile();
-    static const int removeAtExit = std::atexit ([] { inputFile().deleteFile(); });
-    juce::ignoreUnused (removeAtExit);
+    const auto image = flasher::FirmwareImage::fromHexText (reinterpret_cast<const char*> (data), size);
 
-    check (file.replaceWithData (data, size), "cannot write the input file", -1);
+    static FlashMap flash;
+    flash.clear();
+    const bool acceptable = readIndependently (std::string (reinterpret_cast<const char*> (data), size), flash);
 
-    const auto image = flasher::readHexFile (file);
+    check (image.ok == acceptable, image.ok ? "a file was accepted that must be refused"
+                                            : "a file was refused that must be accepted");
 
     if (! image.ok)
     {
-        check (image.error.isNotEmpty(), "a refused file has no reason", -1);
+        check (image.error.isNotEmpty(), "a refused file has no reason");
+        check (image.getBlocks().empty(), "a refused file has blocks");
         return 0;
     }
 
-    // The text as the reader sees it; decoding is not what is tested here.
-    const auto lines = splitLines (juce::String::createStringFromData (data, (int) size));
+    size_t given = 0, total = 0;
+    uint32_t nextFree = 0;
 
-    check (image.lines.size() == lines.size(), "line count differs", (int) image.lines.size());
-
-    int dataRecords = 0;
-
-    for (size_t k = 0; k < lines.size(); ++k)
+    for (const auto& block : image.getBlocks())
     {
-        const auto& sent = image.lines[k];
-        const auto record = readRecord (lines[k]);
+        const auto length = block.data.size();
+        check (block.address % 4 == 0 && length % 4 == 0, "a block is not whole words");
+        check (length >= 4 && length <= 256, "a block's length is out of range");
+        check (block.address / 256 == (block.address + (uint32_t) length - 1) / 256, "a block crosses a page");
+        check (block.address >= nextFree, "blocks overlap or are out of order");
+        check (block.address >= 0x08000000 && block.address + length <= 0x08010000, "a block lies outside the flash");
+        nextFree = block.address + (uint32_t) length;
+        total += length;
 
-        if (sent.isDataRecord)
+        for (size_t i = 0; i < length; ++i)
         {
-            ++dataRecords;
-            check (isValidDataRecord (record), "a record would be sent from a line that is no valid data record", (int) k);
-            check (sent.address == record.address, "address differs from the line", (int) k);
-            check (sent.data == record.data, "data differ from the line", (int) k);
-            check (sent.data.size() >= 1 && sent.data.size() <= 255, "data count out of range", (int) k);
-        }
-        else
-        {
-            check (sent.data.empty(), "a line that is not sent carries data", (int) k);
-            check (! isValidDataRecord (record), "a valid data record would not be sent", (int) k);
+            const auto address = block.address + (uint32_t) i;
+            const auto known = flash.get (address - 0x08000000);
+
+            if (known >= 0)
+            {
+                check (block.data[i] == known, "a block byte differs from the file");
+                check (image.getByte (address) == known, "the image's byte differs from the file");
+                ++given;
+            }
+            else
+            {
+                check (block.data[i] == 0xff, "a byte the file does not give is not 0xFF");
+                check (image.getByte (address) == -1, "the image gives a byte the file does not");
+            }
         }
     }
 
-    check (dataRecords >= 1 && dataRecords == image.numDataRecords, "data record count differs", -1);
+    check (given == flash.size(), "a byte of the file is in no block");
+    check (total == image.getNumBlockBytes(), "the block byte count is wrong");
     return 0;
 }

@@ -118,6 +118,18 @@ int BootloaderSimulator::getNumWrites()
     return writes;
 }
 
+int BootloaderSimulator::getNumReads()
+{
+    std::lock_guard<std::mutex> sl (lock);
+    return reads;
+}
+
+int BootloaderSimulator::getNumRefusedWrites()
+{
+    std::lock_guard<std::mutex> sl (lock);
+    return refusedWrites;
+}
+
 int BootloaderSimulator::getNumErases()
 {
     std::lock_guard<std::mutex> sl (lock);
@@ -246,6 +258,11 @@ bool BootloaderSimulator::handleGet()
         return false;
     }
 
+    auto offered = getReply;
+
+    if (! options.offersReadMemory)
+        offered.erase (std::remove (offered.begin() + 1, offered.end(), (uint8_t) 0x11), offered.end());
+
     std::vector<uint8_t> reply { ack };
 
     if (options.getCountOverride >= 0)
@@ -253,12 +270,12 @@ bool BootloaderSimulator::handleGet()
         reply.push_back ((uint8_t) options.getCountOverride);
 
         for (int i = 0; i <= options.getCountOverride; ++i)
-            reply.push_back (getReply[(size_t) i % getReply.size()]);
+            reply.push_back (offered[(size_t) i % offered.size()]);
     }
     else
     {
-        reply.push_back ((uint8_t) (getReply.size() - 1));
-        reply.insert (reply.end(), getReply.begin(), getReply.end());
+        reply.push_back ((uint8_t) (offered.size() - 1));
+        reply.insert (reply.end(), offered.begin(), offered.end());
     }
 
     reply.push_back (ack);
@@ -268,6 +285,12 @@ bool BootloaderSimulator::handleGet()
 
 bool BootloaderSimulator::handleReadMemory()
 {
+    if (options.readProtected || refuses (Step::read))
+    {
+        send ({ nack });
+        return false;
+    }
+
     send ({ ack });
 
     uint32_t address = 0;
@@ -294,6 +317,7 @@ bool BootloaderSimulator::handleReadMemory()
         std::lock_guard<std::mutex> sl (lock);
         auto* source = memoryAt (address, length);
         reply.insert (reply.end(), source, source + length);
+        ++reads;
     }
 
     send (reply);
@@ -338,13 +362,23 @@ bool BootloaderSimulator::handleWriteMemory()
     {
         std::lock_guard<std::mutex> sl (lock);
 
-        if (auto* target = memoryAt (address, length))
+        const bool inFlash = address >= flashBase && address < flashBase + flashSize;
+
+        // Flash takes whole 32-bit words from word-aligned addresses only.
+        if (inFlash && (address % 4 != 0 || length % 4 != 0))
         {
-            if (address >= flashBase && address < flashBase + flashSize)
+            ++refusedWrites;
+        }
+        else if (auto* target = memoryAt (address, length))
+        {
+            if (inFlash)
             {
-                // Programming flash can only clear bits.
+                // Programming flash can only clear bits; a weak cell keeps its own byte.
                 for (size_t i = 0; i < length; ++i)
-                    target[i] &= data[i];
+                {
+                    const auto weak = options.weakCells.find (address + (uint32_t) i);
+                    target[i] = weak != options.weakCells.end() ? weak->second : (uint8_t) (target[i] & data[i]);
+                }
             }
             else
             {
@@ -494,6 +528,9 @@ bool BootloaderSimulator::refuses (Step step)
 
     std::lock_guard<std::mutex> sl (lock);
 
+    if (++stepUses <= options.acceptFirst)
+        return false;
+
     if (options.refuseCount >= 0 && refusals >= options.refuseCount)
         return false;
 
@@ -614,10 +651,15 @@ void BootloaderSimulator::send (const std::vector<uint8_t>& bytes)
         const auto byteTime = std::chrono::duration_cast<Clock::duration> (
             std::chrono::duration<double, std::micro> (byteTimeMicroseconds));
 
+        // The bytes of one reply follow each other on the line without a gap:
+        // each is due one byte time after the one before, however late this
+        // thread wakes up to hand it over.
+        sendLineFreeAt = std::max (Clock::now(), sendLineFreeAt);
+
         for (auto b : bytes)
         {
             // Each byte reaches the other side when its last bit has been sent.
-            sendLineFreeAt = std::max (Clock::now(), sendLineFreeAt) + byteTime;
+            sendLineFreeAt += byteTime;
             std::this_thread::sleep_until (sendLineFreeAt);
             pty.write (std::vector<uint8_t> { b });
         }

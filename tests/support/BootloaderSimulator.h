@@ -6,8 +6,11 @@
     Understood: synchronisation (0x7F), Get, Get Version, Get ID, Read Memory,
     Write Memory, Go and Extended Erase (numbered pages and the special codes
     0xFFFF, 0xFFFE, 0xFFFD). The flash starts erased (0xFF); writes clear bits
-    like real flash does, so writing over data that was not erased shows.
-    The flash is laid out in pages of 16, 16, 16, 16, 64 and then 128 KB.
+    like real flash does, so writing over data that was not erased shows, and
+    they must start on a word-aligned address and be a whole number of 32-bit
+    words long, or they are refused. The flash is laid out in pages of 16, 16,
+    16, 16, 64 and then 128 KB. It can be read-protected (Read Memory is then
+    refused), and it can have weak cells that keep a wrong byte.
 */
 
 #pragma once
@@ -19,6 +22,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,7 +40,8 @@ public:
         erase,          // the final acknowledgement of Extended Erase
         writeCommand,   // Write Memory: command stage
         writeAddress,   //               address stage
-        writeData       //               data stage
+        writeData,      //               data stage
+        read            // Read Memory: command stage
     };
 
     struct Options
@@ -53,11 +58,23 @@ public:
         /** This step is answered with 0x1F ... */
         Step refuse = Step::none;
 
-        /** ... this many times (then normally), or always when negative. */
+        /** ... this many times (then normally), or always when negative, ... */
         int refuseCount = -1;
+
+        /** ... after answering it normally this many times. */
+        int acceptFirst = 0;
 
         /** Replaces the count byte of the Get reply (and sends that many bytes). */
         int getCountOverride = -1;
+
+        /** Whether the Get reply lists Read Memory (0x11). */
+        bool offersReadMemory = true;
+
+        /** Read protection: every Read Memory is refused at its command stage. */
+        bool readProtected = false;
+
+        /** Flash cells that keep this byte whatever is written to them. */
+        std::map<uint32_t, uint8_t> weakCells;
     };
 
     explicit BootloaderSimulator (Options options);
@@ -98,6 +115,8 @@ public:
 
     int getNumSyncs();
     int getNumWrites();       // acknowledged Write Memory commands
+    int getNumReads();        // answered Read Memory commands
+    int getNumRefusedWrites();
     int getNumErases();       // acknowledged Extended Erase commands
     std::vector<int> getErasedPages();
 
@@ -138,7 +157,7 @@ private:
     std::vector<uint8_t> flash, ram;
     std::vector<uint8_t> receivedLog;
     size_t sentCount = 0;
-    int syncs = 0, writes = 0, erases = 0, refusals = 0;
+    int syncs = 0, writes = 0, reads = 0, erases = 0, refusals = 0, refusedWrites = 0, stepUses = 0;
     std::vector<int> erasedPages;
     ClientResponses responses;
 

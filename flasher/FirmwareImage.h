@@ -1,0 +1,101 @@
+/*
+    A firmware file read as a whole into the bytes it gives for the board's
+    flash, and cut into the blocks that the bootloader writes.
+
+    The file is Intel HEX text. Record types 00 (data), 01 (end of file),
+    02 (extended segment address), 03 (start segment address), 04 (extended
+    linear address) and 05 (start linear address) are understood; 01, 03 and 05
+    carry nothing for the flash. Addresses below 0x00010000 (a file without
+    address records, or with an upper address of 0x0000) are the flash's alias
+    at 0 and are mapped to 0x08000000 and up.
+
+    The file is refused, with the reason and the line it concerns, when a record
+    is malformed, when any data lies outside the 64 KB of flash that a run erases
+    (0x08000000 to 0x0800FFFF), when two records give different bytes for one
+    address, or when it holds no data at all.
+*/
+
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <map>
+#include <vector>
+
+namespace flasher
+{
+
+//==============================================================================
+/** One Write Memory block: it starts on a word-aligned address, is a whole
+    number of words long (4 to 256 bytes) and lies within one 256-byte page.
+    Bytes that the file does not give are 0xFF, the erased value. */
+struct FlashBlock
+{
+    juce::uint32 address = 0;
+    std::vector<juce::uint8> data;
+};
+
+//==============================================================================
+class FirmwareImage
+{
+public:
+    /** The flash that a run erases and that a file may fill. */
+    static constexpr juce::uint32 flashStart = 0x08000000;
+    static constexpr juce::uint32 flashSize = 0x10000;
+
+    /** The largest block that one Write Memory or Read Memory command carries. */
+    static constexpr int maxBlockSize = 256;
+
+    FirmwareImage() = default;
+
+    /** Reads Intel HEX text (lines end at LF, CR or CR LF). */
+    static FirmwareImage fromHexText (const char* text, size_t size);
+
+    /** Reads a file as a whole; a file that cannot be read is refused. */
+    static FirmwareImage fromFile (const juce::File& file);
+
+    //==============================================================================
+    /** True when the file was read and may be written. */
+    bool ok = false;
+
+    /** Why the file was refused, as the log shows it: "Line 12: data for
+        0x08020000 lies outside the board's flash". Empty when ok is true. */
+    juce::String error;
+
+    /** The line (counting from 1) that error speaks of; 0 for the file as a whole. */
+    int errorLine = 0;
+
+    int numDataRecords = 0;
+
+    //==============================================================================
+    /** The blocks to write, in rising address order. Empty unless ok is true. */
+    const std::vector<FlashBlock>& getBlocks() const noexcept    { return blocks; }
+
+    /** The bytes of all blocks together, the padding included. */
+    size_t getNumBlockBytes() const noexcept                     { return numBlockBytes; }
+
+    /** The byte the file gives for an address, or -1 when it gives none. */
+    int getByte (juce::uint32 address) const;
+
+private:
+    struct Page
+    {
+        std::array<juce::uint8, maxBlockSize> value;
+        std::array<bool, maxBlockSize> given;
+    };
+
+    void refuse (int line, const juce::String& reason);
+    bool put (juce::uint32 address, juce::uint8 value, int line);
+    void makeBlocks();
+
+    std::map<juce::uint32, Page> pages;     // by address / 256
+    std::vector<FlashBlock> blocks;
+    size_t numBlockBytes = 0;
+};
+
+//==============================================================================
+/** Reads lines of text already split, as a file of these lines would be read. */
+FirmwareImage parseHexLines (const juce::StringArray& lines);
+
+} // namespace flasher
