@@ -49,7 +49,7 @@ namespace
 }
 
 //==============================================================================
-MainComponent::MainComponent()
+MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFile)
 {
     auto addCombo = [this] (std::unique_ptr<juce::ComboBox>& box, const juce::String& name)
     {
@@ -205,7 +205,8 @@ MainComponent::MainComponent()
     communicator->addChangeListener (this);
 
     portChooser = std::make_unique<app::PortChooser> (*portComboBox, *logPanel, *communicator,
-                                                     static_cast<app::PortChooser::Listener*> (this));
+                                                     static_cast<app::PortChooser::Listener*> (this),
+                                                     std::move (portLister), std::move (lastPortFile));
     portChooser->fillAndOpenFirst();
 }
 

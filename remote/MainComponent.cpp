@@ -17,7 +17,7 @@ namespace
 }
 
 //==============================================================================
-MainComponent::MainComponent()
+MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFile)
 {
     addGroup (statusGroup, "Status", "statusGroup");
     addGroup (trackGroup, "Track Control", "trackGroup");
@@ -94,7 +94,8 @@ MainComponent::MainComponent()
     communicator = std::make_unique<Communicator>();
     communicator->addChangeListener (this);
 
-    portChooser = std::make_unique<app::PortChooser> (*portCombo, *logPanel, *communicator);
+    portChooser = std::make_unique<app::PortChooser> (*portCombo, *logPanel, *communicator, nullptr,
+                                                     std::move (portLister), std::move (lastPortFile));
     portChooser->fillAndOpenFirst();
 }
 
