@@ -2,6 +2,8 @@
 
 #include "serial/Serial.h"
 
+#include <sys/stat.h>
+
 namespace app
 {
 
@@ -9,6 +11,19 @@ namespace
 {
     const char* const noDevicesText = "No USB Serial Devices!";
     const char* const lastPortKey = "lastPort";
+
+    /** Names the device node a path leads to; a node made anew for a device
+        plugged in again gets another name. Empty when there is none. */
+    juce::String deviceNodeOf (const juce::String& path)
+    {
+        struct stat info {};
+
+        if (::stat (path.toRawUTF8(), &info) != 0)
+            return {};
+
+        return juce::String ((juce::int64) info.st_dev) + ":" + juce::String ((juce::int64) info.st_ino)
+             + ":" + juce::String ((juce::int64) info.st_rdev);
+    }
 
     juce::PropertiesFile::Options settingsOptions()
     {
@@ -123,6 +138,8 @@ void PortChooser::rescan()
     if (link.isPortOpen() && (! paths.contains (openPath) || link.isPortLost()))
     {
         link.closePort();
+        lostPath = openPath;
+        lostNode = openNode;
         openPath = {};
         log.log ("  >COM port lost!");
 
@@ -130,7 +147,23 @@ void PortChooser::rescan()
             listener->portNotOpened (false);
     }
 
-    const auto shownBefore = shownPaths;
+    auto shownBefore = shownPaths;
+
+    if (! paths.contains (lostPath))
+        lostPath = {};
+
+    // The lost port's path still listed, but now leading to another device node:
+    // the adapter came back between two looks.
+    if (lostPath.isNotEmpty())
+    {
+        const auto node = deviceNodeOf (lostPath);
+
+        if (node.isNotEmpty() && node != lostNode)
+        {
+            shownBefore.removeString (lostPath);
+            lostPath = {};
+        }
+    }
 
     if (paths != shownPaths)
         showAdapters (paths);
@@ -204,6 +237,7 @@ void PortChooser::openEntry (int itemId, bool atStart)
 
     const auto ok = link.openPort (path);
     openPath = ok ? path : juce::String();
+    openNode = ok ? deviceNodeOf (path) : juce::String();
     log.log (ok ? "  >COM port opened successfully" : "  >COM port could not be opened!");
 
     if (ok)

@@ -116,7 +116,14 @@ private:
 
     int currentPortId = 1;
     juce::String openPath;              // the open port's device path; empty while none is open
+    juce::String openNode;              // which device node that path led to when it was opened
     juce::String triedPath;             // the path tried last, open or not
+
+    // The port lost last, while it is still listed: if its path comes to lead to
+    // another device node (the adapter was pulled out and plugged back between
+    // two looks), it counts as newly come.
+    juce::String lostPath;
+    juce::String lostNode;
 
     JUCE_DECLARE_NON_COPYABLE (PortChooser)
 };

@@ -184,6 +184,7 @@ void SerialPortInputStream::run()
 
         if (result < 0 || hungUp || juce::Time::getMillisecondCounterHiRes() - started < hangUpDetectionMs)
         {
+            juce::Logger::outputDebugString ("SerialPortInputStream::run : device lost: " + port->getPath());
             deviceLost.store (true, std::memory_order_release);
             byteArrived.signal();
             break;

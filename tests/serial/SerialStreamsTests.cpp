@@ -215,6 +215,7 @@ TEST (SerialStreams, AVanishedDeviceDoesNotKeepACoreBusy)
 
 TEST (SerialStreams, AHungUpLineIsReportedLostAndEndsAWaitAtOnce)
 {
+    DebugOutputCapture capture;
     OpenLine line;
     line.pty.write (std::vector<uint8_t> { 7, 8 });
     ASSERT_TRUE (line.input->waitForBytes (2, 5000));
@@ -237,6 +238,8 @@ TEST (SerialStreams, AHungUpLineIsReportedLostAndEndsAWaitAtOnce)
     EXPECT_LT (waitedMs.load(), 30000.0);
     EXPECT_TRUE (line.input->isDeviceLost());
     EXPECT_TRUE (line.connection.isDeviceLost());
+    EXPECT_EQ (capture.getLines(), juce::StringArray ("SerialPortInputStream::run : device lost: "
+                                                      + juce::String (line.pty.getSlavePath())));
 
     // What came before the loss is still there to be read.
     EXPECT_EQ (line.readAll(), (std::vector<juce::uint8> { 7, 8 }));
