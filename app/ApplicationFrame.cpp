@@ -24,6 +24,10 @@ void MainWindow::closeButtonPressed()
     juce::JUCEApplicationBase::quit();
 }
 
+void MainWindow::maximiseButtonPressed()
+{
+}
+
 //==============================================================================
 /** True when the X display can be reached. A server that is only just starting
     may refuse the first connection, so the check is made a few times over about

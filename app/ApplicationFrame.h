@@ -13,7 +13,9 @@ namespace app
 
 //==============================================================================
 /** The program's one window: JUCE's own title bar, not resizable, centred,
-    sized to its content. Closing it quits the program. */
+    sized to its content. Closing it quits the program. The maximise button is
+    there but leaves the window at its size. The window shows its controls'
+    tooltips. */
 class MainWindow : public juce::DocumentWindow
 {
 public:
@@ -22,7 +24,17 @@ public:
 
     void closeButtonPressed() override;
 
+    /** The content is laid out for one size only, so the window keeps it. */
+    void maximiseButtonPressed() override;
+
+    juce::TooltipWindow& getTooltipWindow() noexcept    { return tooltipWindow; }
+
+    /** How long the mouse rests on a control before its tooltip shows. */
+    static constexpr int tooltipDelayMs = 700;
+
 private:
+    juce::TooltipWindow tooltipWindow { nullptr, tooltipDelayMs };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };
 

@@ -2,29 +2,59 @@
 
 #include "serial/Serial.h"
 
+#include <sys/stat.h>
+
 namespace app
 {
 
 namespace
 {
-    PortChooser::PortLister& testPortLister()
+    const char* const noDevicesText = "No USB Serial Devices!";
+    const char* const lastPortKey = "lastPort";
+
+    /** Names the device node a path leads to; a node made anew for a device
+        plugged in again gets another name. Empty when there is none. */
+    juce::String deviceNodeOf (const juce::String& path)
     {
-        static PortChooser::PortLister lister;
-        return lister;
+        struct stat info {};
+
+        if (::stat (path.toRawUTF8(), &info) != 0)
+            return {};
+
+        return juce::String ((juce::int64) info.st_dev) + ":" + juce::String ((juce::int64) info.st_ino)
+             + ":" + juce::String ((juce::int64) info.st_rdev);
     }
 
-    juce::StringPairArray listPorts()
+    juce::PropertiesFile::Options settingsOptions()
     {
-        if (auto& lister = testPortLister())
-            return lister();
-
-        return SerialPort::getSerialPortPaths();
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        options.millisecondsBeforeSaving = -1;     // saved at once, by the chooser
+        return options;
     }
 }
 
+PortLister systemPortLister()
+{
+    return [] { return SerialPort::getSerialPortPaths(); };
+}
+
+juce::File lastPortFileFor (const juce::String& programName)
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Tavolin")
+        .getChildFile (programName + ".settings");
+}
+
 //==============================================================================
-PortChooser::PortChooser (juce::ComboBox& portCombo, LogPanel& logPanel, SerialLink& serialLink, Listener* l)
-    : combo (portCombo), log (logPanel), link (serialLink), listener (l)
+PortChooser::PortChooser (juce::ComboBox& portCombo, LogPanel& logPanel, SerialLink& serialLink, Listener* l,
+                          PortLister lister, juce::File lastPortFileToUse)
+    : combo (portCombo),
+      log (logPanel),
+      link (serialLink),
+      listener (l),
+      portLister (lister ? std::move (lister) : systemPortLister()),
+      lastPortFile (std::move (lastPortFileToUse))
 {
     combo.setEditableText (false);
     combo.setJustificationType (juce::Justification::centredLeft);
@@ -32,78 +62,255 @@ PortChooser::PortChooser (juce::ComboBox& portCombo, LogPanel& logPanel, SerialL
     combo.setTextWhenNoChoicesAvailable ("(no choices)");
 }
 
+PortChooser::~PortChooser()
+{
+    stopTimer();
+}
+
+bool PortChooser::isAdapterName (const juce::String& baseName)
+{
+    return baseName.contains ("usbserial") || baseName.contains ("usbmodem");
+}
+
+juce::StringArray PortChooser::listAdapters() const
+{
+    const auto ports = portLister();
+    juce::StringArray paths;
+
+    for (int i = 0; i < ports.size(); ++i)
+        if (isAdapterName (ports.getAllKeys()[i]))
+            paths.addIfNotAlreadyThere (ports.getAllValues()[i]);
+
+    return paths;
+}
+
+//==============================================================================
 void PortChooser::fillAndOpenFirst()
 {
-    const auto paths = listPorts();
-    int count = 0;
+    const auto paths = listAdapters();
+    showAdapters (paths);
 
-    for (int i = 0; i < paths.size(); ++i)
+    if (paths.isEmpty())
     {
-        if (paths.getAllKeys()[i].contains ("usbserial"))
-            combo.addItem (paths.getAllValues()[i], ++count);
-    }
-
-    if (count == 0)
-        combo.addItem ("No USB Serial Devices!", 1);
-
-    // The notification arrives later, finds the current id selected, and does nothing.
-    currentPortId = 1;
-    combo.setSelectedId (1, juce::sendNotificationAsync);
-
-    if (count == 0)
-    {
+        // The notification arrives later, finds the current id selected, and does nothing.
+        currentPortId = noDevicesId;
+        combo.setSelectedId (currentPortId, juce::sendNotificationAsync);
         log.log ("  >No compatible COM ports found");
 
         if (listener != nullptr)
             listener->portNotOpened (true);
-
-        return;
     }
-
-    const auto ok = link.openPort (combo.getText());
-    logOpenResult (ok);
-
-    if (listener != nullptr)
+    else
     {
-        if (ok)
-            listener->portOpened (true);
-        else
-            listener->portNotOpened (true);
+        // The adapter used last, where it is present; else the first one.
+        const auto last = loadLastPort();
+        currentPortId = paths.contains (last) ? idForPath (last) : shownIds.getFirst();
+        combo.setSelectedId (currentPortId, juce::sendNotificationAsync);
+        openEntry (currentPortId, true);
     }
+
+    startTimer (rescanIntervalMs);
 }
 
 void PortChooser::portChosen()
 {
-    if (combo.getSelectedId() == currentPortId)
+    const auto itemId = combo.getSelectedId();
+
+    // Nothing selected (the entry tried last is only named), or the notice.
+    if (itemId <= 0 || itemId == noDevicesId)
         return;
 
-    // A port that failed still counts as chosen: picking it again does nothing.
-    currentPortId = combo.getSelectedId();
-    const auto path = combo.getText();
+    // The open port's own entry again changes nothing.
+    if (itemId == currentPortId && link.isPortOpen())
+        return;
+
+    openEntry (itemId, false);
+}
+
+void PortChooser::rescan()
+{
+    // The list does not change under an open popup; the next look catches up.
+    if (combo.isPopupActive())
+        return;
+
+    const auto paths = listAdapters();
+
+    if (link.isPortOpen() && (! paths.contains (openPath) || link.isPortLost()))
+    {
+        link.closePort();
+        lostPath = openPath;
+        lostNode = openNode;
+        openPath = {};
+        log.log ("  >COM port lost!");
+
+        if (listener != nullptr)
+            listener->portNotOpened (false);
+    }
+
+    auto shownBefore = shownPaths;
+
+    if (! paths.contains (lostPath))
+        lostPath = {};
+
+    // The lost port's path still listed, but now leading to another device node:
+    // the adapter came back between two looks.
+    if (lostPath.isNotEmpty())
+    {
+        const auto node = deviceNodeOf (lostPath);
+
+        if (node.isNotEmpty() && node != lostNode)
+        {
+            shownBefore.removeString (lostPath);
+            lostPath = {};
+        }
+    }
+
+    if (paths != shownPaths)
+        showAdapters (paths);
+
+    // With no port open, an adapter that has just come is opened as at start.
+    if (! link.isPortOpen())
+    {
+        for (const auto& path : paths)
+        {
+            if (! shownBefore.contains (path))
+            {
+                openEntry (idForPath (path), false);
+                return;
+            }
+        }
+    }
+
+    showSelection();
+}
+
+void PortChooser::timerCallback()
+{
+    rescan();
+}
+
+//==============================================================================
+void PortChooser::showAdapters (const juce::StringArray& paths)
+{
+    juce::Array<int> ids;
+
+    for (const auto& path : paths)
+    {
+        const auto known = idForPath (path);
+        ids.add (known > 0 ? known : nextId++);
+    }
+
+    if (paths.isEmpty())
+    {
+        if (noDevicesId == 0)
+            noDevicesId = nextId++;
+    }
+    else
+    {
+        noDevicesId = 0;
+    }
+
+    shownPaths = paths;
+    shownIds = ids;
+
+    combo.clear (juce::dontSendNotification);
+
+    if (paths.isEmpty())
+        combo.addItem (noDevicesText, noDevicesId);
+
+    for (int i = 0; i < paths.size(); ++i)
+        combo.addItem (paths[i], ids[i]);
+
+    showSelection();
+}
+
+void PortChooser::openEntry (int itemId, bool atStart)
+{
+    // A port that failed still counts as chosen; it is shown greyed, so that
+    // picking it again tries again.
+    currentPortId = itemId;
+    const auto path = pathForId (itemId);
+    triedPath = path;
 
     if (link.isPortOpen())
         link.closePort();
 
     const auto ok = link.openPort (path);
-    logOpenResult (ok);
+    openPath = ok ? path : juce::String();
+    openNode = ok ? deviceNodeOf (path) : juce::String();
+    log.log (ok ? "  >COM port opened successfully" : "  >COM port could not be opened!");
+
+    if (ok)
+        saveLastPort (path);
+
+    showSelection();
 
     if (listener != nullptr)
     {
         if (ok)
-            listener->portOpened (false);
+            listener->portOpened (atStart);
         else
-            listener->portNotOpened (false);
+            listener->portNotOpened (atStart);
     }
 }
 
-void PortChooser::logOpenResult (bool ok)
+void PortChooser::showSelection()
 {
-    log.log (ok ? "  >COM port opened successfully" : "  >COM port could not be opened!");
+    if (noDevicesId != 0)
+    {
+        combo.setTextWhenNothingSelected ({});
+        combo.setSelectedId (noDevicesId, juce::dontSendNotification);
+        return;
+    }
+
+    if (openPath.isNotEmpty())
+    {
+        combo.setTextWhenNothingSelected ({});
+        combo.setSelectedId (idForPath (openPath), juce::dontSendNotification);
+        return;
+    }
+
+    combo.setSelectedId (0, juce::dontSendNotification);
+    combo.setTextWhenNothingSelected (shownPaths.contains (triedPath) ? triedPath : juce::String());
 }
 
-void PortChooser::setPortListerForTesting (PortLister lister)
+int PortChooser::idForPath (const juce::String& path) const
 {
-    testPortLister() = std::move (lister);
+    const auto index = shownPaths.indexOf (path);
+    return index >= 0 ? shownIds[index] : 0;
+}
+
+juce::String PortChooser::pathForId (int itemId) const
+{
+    const auto index = shownIds.indexOf (itemId);
+    return index >= 0 ? shownPaths[index] : juce::String();
+}
+
+//==============================================================================
+juce::String PortChooser::loadLastPort() const
+{
+    if (lastPortFile == juce::File() || ! lastPortFile.existsAsFile())
+        return {};
+
+    // A file that cannot be read or parsed simply holds nothing.
+    juce::PropertiesFile settings (lastPortFile, settingsOptions());
+    return settings.getValue (lastPortKey);
+}
+
+void PortChooser::saveLastPort (const juce::String& path)
+{
+    if (lastPortFile == juce::File())
+        return;
+
+    // Best effort: a settings folder that cannot be written only loses the memory.
+    lastPortFile.getParentDirectory().createDirectory();
+    juce::PropertiesFile settings (lastPortFile, settingsOptions());
+
+    if (settings.getValue (lastPortKey) != path)
+    {
+        settings.setValue (lastPortKey, path);
+        settings.saveIfNeeded();
+    }
 }
 
 } // namespace app

@@ -1,7 +1,9 @@
 /*
     The serial port chooser that all three windows share: the port combo filled
-    with the USB serial adapters, the first one opened at start, another one
-    opened when the user picks it, and the outcome shown in the log panel.
+    with the USB serial adapters, one of them opened at start, another one opened
+    when the user picks it, and the outcome shown in the log panel. While the
+    program runs the list follows the adapters as they are plugged in and pulled
+    out.
 */
 
 #pragma once
@@ -10,11 +12,23 @@
 #include "serial/SerialLink.h"
 
 #include <functional>
+#include <memory>
 
 namespace app
 {
 
-class PortChooser
+/** Lists the machine's serial ports as (base name, device path) pairs. */
+using PortLister = std::function<juce::StringPairArray()>;
+
+/** The lister that reads the real system (SerialPort::getSerialPortPaths). */
+PortLister systemPortLister();
+
+/** Where a program keeps the port it used last: a file named after the program
+    in the user's settings folder. */
+juce::File lastPortFileFor (const juce::String& programName);
+
+//==============================================================================
+class PortChooser : private juce::Timer
 {
 public:
     /** What a window does besides on the chooser's paths. */
@@ -22,42 +36,94 @@ public:
     {
         virtual ~Listener() = default;
 
-        /** A port was opened, at start or on a choice. */
+        /** A port was opened: at start, on a choice, or an adapter plugged in
+            while no port was open (atStart false for the last two). */
         virtual void portOpened (bool atStart) = 0;
 
-        /** Opening failed, or at start there was no USB serial device. */
+        /** Opening failed, at start there was no USB serial device, or the open
+            port's adapter was pulled out (atStart false). */
         virtual void portNotOpened (bool atStart) = 0;
     };
 
-    /** The combo, log panel and link belong to the window and must outlive the chooser. */
-    PortChooser (juce::ComboBox& portCombo, LogPanel& logPanel, SerialLink& link, Listener* listener = nullptr);
+    /** The combo, log panel and link belong to the window and must outlive the
+        chooser. An empty lister reads the real system. The port opened last is
+        kept in lastPortFile; with no file given, nothing is kept. */
+    PortChooser (juce::ComboBox& portCombo, LogPanel& logPanel, SerialLink& link, Listener* listener = nullptr,
+                 PortLister lister = {}, juce::File lastPortFile = {});
+
+    ~PortChooser() override;
 
     //==============================================================================
-    /** Fills the combo once and opens the first USB serial port; the end of the
-        window's constructor. */
+    /** Fills the combo and opens the adapter used last, or else the first; the
+        end of the window's constructor. From then on the list is looked at
+        again about once a second. */
     void fillAndOpenFirst();
 
     /** The window's comboBoxChanged() for the port combo. */
     void portChosen();
 
+    /** Looks at the ports once, as the chooser does about once a second: the
+        entries follow the adapters present, the open port's adapter that has
+        gone away is closed and reported, and with no port open a newly listed
+        adapter is opened. */
+    void rescan();
+
     /** The item id of the port opened (or tried) last. */
     int getCurrentPortId() const noexcept   { return currentPortId; }
 
-    //==============================================================================
-    using PortLister = std::function<juce::StringPairArray()>;
+    /** True for the base names the chooser lists: USB serial adapters
+        ("usbserial") and CDC-ACM devices ("usbmodem"). */
+    static bool isAdapterName (const juce::String& baseName);
 
-    /** Lets tests show the chooser a list of ports of their own; an empty
-        function goes back to the machine's real ports. */
-    static void setPortListerForTesting (PortLister lister);
+    static constexpr int rescanIntervalMs = 1000;
 
 private:
-    void logOpenResult (bool ok);
+    //==============================================================================
+    void timerCallback() override;
 
+    /** The device paths of the adapters present, in list order. */
+    juce::StringArray listAdapters() const;
+
+    /** Puts the paths into the combo; paths shown before keep their item ids. */
+    void showAdapters (const juce::StringArray& paths);
+
+    /** Opens the port of the given entry and reports the outcome. */
+    void openEntry (int itemId, bool atStart);
+
+    /** Shows the open port's entry as selected; with no port open, nothing is
+        selected and the entry tried last is only named (greyed), so that
+        picking it again is a new choice. */
+    void showSelection();
+
+    int idForPath (const juce::String& path) const;
+    juce::String pathForId (int itemId) const;
+
+    juce::String loadLastPort() const;
+    void saveLastPort (const juce::String& path);
+
+    //==============================================================================
     juce::ComboBox& combo;
     LogPanel& log;
     SerialLink& link;
     Listener* listener;
+    PortLister portLister;
+    juce::File lastPortFile;
+
+    juce::StringArray shownPaths;       // the adapters in the combo, in list order
+    juce::Array<int> shownIds;          // their item ids
+    int noDevicesId = 0;                // the id of "No USB Serial Devices!" while shown
+    int nextId = 1;
+
     int currentPortId = 1;
+    juce::String openPath;              // the open port's device path; empty while none is open
+    juce::String openNode;              // which device node that path led to when it was opened
+    juce::String triedPath;             // the path tried last, open or not
+
+    // The port lost last, while it is still listed: if its path comes to lead to
+    // another device node (the adapter was pulled out and plugged back between
+    // two looks), it counts as newly come.
+    juce::String lostPath;
+    juce::String lostNode;
 
     JUCE_DECLARE_NON_COPYABLE (PortChooser)
 };

@@ -6,6 +6,8 @@ set (TAVOLIN_CORE_SOURCES
     serial/SerialLink.h
     serial/linux_Serial.cpp
     serial/SerialStreams.cpp
+    serial/SerialConnection.h
+    serial/SerialConnection.cpp
     control/TriggerSettings.h
     control/Communicator.h
     control/Communicator.cpp

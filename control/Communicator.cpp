@@ -133,14 +133,9 @@ bool Communicator::openPort (const juce::String& path)
     if (portOpen)
         closePort();
 
-    auto port = std::make_unique<SerialPort> (path, SerialPortConfig::boardLineSetting());
-
-    if (! port->exists())
+    if (! connection.open (path, SerialPortConfig::boardLineSetting()))
         return false;
 
-    serialPort = std::move (port);
-    outputStream = std::make_unique<SerialPortOutputStream> (serialPort.get());
-    inputStream = std::make_unique<SerialPortInputStream> (serialPort.get());
     portOpen = true;
     startThread();
     return true;
@@ -150,24 +145,23 @@ void Communicator::closePort()
 {
     signalThreadShouldExit();
 
-    if (inputStream != nullptr)
-        inputStream->wakeWaiter();
+    if (auto* input = connection.getInputStream())
+        input->wakeWaiter();
 
     stopThread (2000);
 
-    outputStream.reset();
-    inputStream.reset();
-
-    if (serialPort != nullptr)
-        serialPort->close();
-
-    serialPort.reset();
+    connection.close();
     portOpen = false;
 }
 
 bool Communicator::isPortOpen()
 {
     return portOpen;
+}
+
+bool Communicator::isPortLost()
+{
+    return portOpen && connection.isDeviceLost();
 }
 
 int Communicator::getState() const
@@ -202,6 +196,8 @@ void Communicator::run()
     state.store (1, std::memory_order_release);
     sendChangeMessage();
 
+    auto* inputStream = connection.getInputStream();
+
     while (! threadShouldExit())
     {
         if (! inputStream->waitForBytes (1, idleWaitMs))
@@ -224,6 +220,8 @@ void Communicator::run()
 //==============================================================================
 bool Communicator::sendFrame (const juce::uint8* frame, size_t numBytes)
 {
+    auto* outputStream = connection.getOutputStream();
+
     if (! portOpen || outputStream == nullptr)
         return false;
 
@@ -232,7 +230,7 @@ bool Communicator::sendFrame (const juce::uint8* frame, size_t numBytes)
 
 bool Communicator::getDeviceInfo()
 {
-    if (! portOpen || outputStream == nullptr)
+    if (! portOpen || connection.getOutputStream() == nullptr)
         return false;
 
     const juce::uint8 versionRequest[]    = { startByte, syncByte, 5, MSG_GET_VERSION, endByte };

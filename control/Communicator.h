@@ -7,7 +7,7 @@
 #pragma once
 
 #include "TriggerSettings.h"
-#include "serial/Serial.h"
+#include "serial/SerialConnection.h"
 #include "serial/SerialLink.h"
 
 #include <juce_events/juce_events.h>
@@ -108,6 +108,10 @@ public:
 
     bool isPortOpen() override;
 
+    /** True when the open port's device has gone away; the receiving thread
+        then only waits until closePort(). */
+    bool isPortLost() override;
+
     /** 1 while the receiving thread runs, 0 otherwise. */
     int getState() const;
 
@@ -195,11 +199,9 @@ private:
     bool sendFrame (const juce::uint8* frame, size_t numBytes);
 
     //==============================================================================
-    // Created in openPort and deleted in closePort, on the message thread; the
-    // receiving thread reads inputStream only while it runs.
-    std::unique_ptr<SerialPort> serialPort;
-    std::unique_ptr<SerialPortOutputStream> outputStream;
-    std::unique_ptr<SerialPortInputStream> inputStream;
+    // Opened in openPort and closed in closePort, on the message thread; the
+    // receiving thread reads its input stream only while it runs.
+    SerialConnection connection;
 
     std::atomic<int> state { 0 };
     bool portOpen = false;                  // message thread only

@@ -40,43 +40,50 @@ Downloader::~Downloader()
 bool Downloader::openPort (const juce::String& portName)
 {
     // Nothing may run on a port that is being replaced.
-    if (serialPort != nullptr)
+    if (connection.isOpen())
         closePort();
 
-    serialPort = std::make_unique<SerialPort> (portName, SerialPortConfig::boardLineSetting());
-
-    if (! serialPort->exists())
+    if (! connection.open (portName, SerialPortConfig::boardLineSetting()))
     {
-        serialPort = nullptr;
         portOpen = false;
         return false;
     }
 
-    outputStream = std::make_unique<SerialPortOutputStream> (serialPort.get());
-    inputStream = std::make_unique<SerialPortInputStream> (serialPort.get());
+    outputStream = connection.getOutputStream();
+    inputStream = connection.getInputStream();
     portOpen = true;
     return true;
 }
 
 void Downloader::closePort()
 {
+    const auto lostDuringRun = runInProgress && connection.isDeviceLost();
+
     stopRun();
 
     outputStream = nullptr;
     inputStream = nullptr;
-
-    if (serialPort != nullptr)
-    {
-        serialPort->close();
-        serialPort = nullptr;
-    }
-
+    connection.close();
     portOpen = false;
+
+    // A run stopped because its adapter was pulled out has still failed: it ends
+    // with the failure code of its step, as if the step had timed out.
+    if (lostDuringRun && ! isFinalState (state))
+    {
+        const int step = state;
+        report (step == Erasing ? EraseFailed
+                                : (step >= Programming ? ProgramFailed : ConnectFailed));
+    }
 }
 
 bool Downloader::isPortOpen()
 {
     return portOpen;
+}
+
+bool Downloader::isPortLost()
+{
+    return portOpen && connection.isDeviceLost();
 }
 
 void Downloader::setFile (juce::File file)
@@ -496,7 +503,8 @@ bool Downloader::readBytes (unsigned char* buffer, int count, int timeoutMs)
     {
         const auto remaining = deadline - juce::Time::getMillisecondCounterHiRes();
 
-        if (remaining <= 0 || threadShouldExit())
+        // A device that has gone away sends nothing more: the step fails at once.
+        if (remaining <= 0 || threadShouldExit() || inputStream->isDeviceLost())
             return false;
 
         inputStream->waitForBytes (count, (int) std::ceil (remaining));

@@ -10,7 +10,7 @@
 
 #include "FirmwareImage.h"
 
-#include "serial/Serial.h"
+#include "serial/SerialConnection.h"
 #include "serial/SerialLink.h"
 
 #include <juce_events/juce_events.h>
@@ -75,10 +75,16 @@ public:
     /** Opens the port with the bootloader's line settings (57600 8E1). */
     bool openPort (const juce::String& portName) override;
 
-    /** Stops a run under way (at its next wait), then closes the port. */
+    /** Stops a run under way (at its next wait), then closes the port. A run
+        whose device has gone away ends with the failure code of the step it
+        was in. */
     void closePort() override;
 
     bool isPortOpen() override;
+
+    /** True when the open port's device has gone away (the adapter was pulled
+        out); a run's reads then get nothing more. Any thread may ask. */
+    bool isPortLost() override;
 
     void setFile (juce::File file);
     bool isHexFileSelected();
@@ -146,9 +152,11 @@ private:
     void stopRun();
 
     //==============================================================================
-    std::unique_ptr<SerialPort> serialPort;
-    std::unique_ptr<SerialPortOutputStream> outputStream;
-    std::unique_ptr<SerialPortInputStream> inputStream;
+    // The open port; the two stream pointers lead into it while it is open and
+    // are null otherwise. They change only while no run is in progress.
+    SerialConnection connection;
+    SerialPortOutputStream* outputStream = nullptr;
+    SerialPortInputStream* inputStream = nullptr;
 
     juce::CriticalSection fileLock;         // guards hexFile and timing
     juce::File hexFile;

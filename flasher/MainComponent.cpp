@@ -10,70 +10,26 @@ namespace
 }
 
 //==============================================================================
-MainComponent::MainComponent()
+MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFile)
 {
-    portLabel = std::make_unique<juce::Label> ("port caption", "Serial Port:");
-    portLabel->setFont (juce::Font (15.0f, juce::Font::plain));
-    portLabel->setJustificationType (juce::Justification::centred);
-    portLabel->setEditable (false, false, false);
-    portLabel->setColour (juce::Label::textColourId, juce::Colours::black);
-    portLabel->setComponentID ("portCaption");
-    addAndMakeVisible (portLabel.get());
+    app::addLabel (*this, portLabel, "portCaption", "port caption", "Serial Port:", 15.0f, juce::Justification::centred)
+        .setColour (juce::Label::textColourId, juce::Colours::black);
+    app::addButton (*this, quitButton, "quit", "Quit", "Quit", this);
+    app::addComboBox (*this, portCombo, "portCombo", "port combo", this);
+    app::addTextField (*this, fileNameBox, "fileName", "file name");
+    app::addButton (*this, browseButton, "browse", "Browse", "Browse", this);
+    app::addControl (*this, logPanel, "log").setName ("new label");
+    app::addButton (*this, programButton, "program", "Program", "Program", this)
+        .setColour (juce::TextButton::buttonColourId, programColour);
+    app::addButton (*this, helpButton, "help", "Help", "Help", this);
 
-    quitButton = std::make_unique<juce::TextButton> ("Quit");
-    quitButton->addListener (this);
-    quitButton->setComponentID ("quitButton");
-    addAndMakeVisible (quitButton.get());
-
-    portCombo = std::make_unique<juce::ComboBox> ("port combo");
-    portCombo->setEditableText (false);
-    portCombo->setJustificationType (juce::Justification::centredLeft);
-    portCombo->setTextWhenNothingSelected ({});
-    portCombo->setTextWhenNoChoicesAvailable ("(no choices)");
-    portCombo->addListener (this);
-    portCombo->setComponentID ("portCombo");
-    addAndMakeVisible (portCombo.get());
-
-    fileNameBox = std::make_unique<juce::TextEditor> ("file name");
-    fileNameBox->setMultiLine (false);
-    fileNameBox->setReadOnly (false);
-    fileNameBox->setScrollbarsShown (true);
-    fileNameBox->setCaretVisible (true);
-    fileNameBox->setPopupMenuEnabled (true);
-    fileNameBox->setComponentID ("fileNameBox");
-    addAndMakeVisible (fileNameBox.get());
-
-    browseButton = std::make_unique<juce::TextButton> ("Browse");
-    browseButton->addListener (this);
-    browseButton->setComponentID ("browseButton");
-    addAndMakeVisible (browseButton.get());
-
-    logPanel = std::make_unique<app::LogPanel>();
-    logPanel->setName ("new label");
-    logPanel->setComponentID ("logPanel");
-    addAndMakeVisible (logPanel.get());
-
-    programButton = std::make_unique<juce::TextButton> ("Program");
-    programButton->setColour (juce::TextButton::buttonColourId, programColour);
-    programButton->addListener (this);
-    programButton->setComponentID ("programButton");
-    addAndMakeVisible (programButton.get());
-
-    helpButton = std::make_unique<juce::TextButton> ("Help");
-    helpButton->addListener (this);
-    helpButton->setComponentID ("helpButton");
-    addAndMakeVisible (helpButton.get());
-
-    firmwareLink = std::make_unique<juce::HyperlinkButton> ("Check for latest firmware", juce::URL (TAVOLIN_FIRMWARE_URL));
-    firmwareLink->setTooltip (TAVOLIN_FIRMWARE_URL);
-    firmwareLink->setColour (juce::HyperlinkButton::textColourId, juce::Colours::white);
-    firmwareLink->setComponentID ("firmwareLink");
-    addAndMakeVisible (firmwareLink.get());
+    auto& link = app::addControl (*this, firmwareLink, "firmwareLink", "Check for latest firmware",
+                                  juce::URL (TAVOLIN_FIRMWARE_URL));
+    link.setTooltip (TAVOLIN_FIRMWARE_URL);
+    link.setColour (juce::HyperlinkButton::textColourId, juce::Colours::white);
 
     // Follows the run's bytes written and read back, and shows how it ended.
-    progressBar = std::make_unique<juce::ProgressBar> (progress);
-    progressBar->setComponentID ("progressBar");
-    addAndMakeVisible (progressBar.get());
+    app::addControl (*this, progressBar, "progressBar", progress);
 
     setSize (600, 320);
     programButton->setEnabled (false);
@@ -82,7 +38,8 @@ MainComponent::MainComponent()
     downloader->addChangeListener (this);
 
     app::PortChooser::Listener* chooserListener = this;
-    portChooser = std::make_unique<app::PortChooser> (*portCombo, *logPanel, *downloader, chooserListener);
+    portChooser = std::make_unique<app::PortChooser> (*portCombo, *logPanel, *downloader, chooserListener,
+                                                     std::move (portLister), std::move (lastPortFile));
     portChooser->fillAndOpenFirst();
 }
 
@@ -185,7 +142,7 @@ void MainComponent::showReport (const Downloader::Report& report)
     showOutcome (report.code);
 
     browseButton->setEnabled (true);
-    programButton->setEnabled (true);
+    programButton->setEnabled (downloader->isPortOpen());   // not after the adapter was lost
     portCombo->setEnabled (true);
 
     // After a failed connection or erase, Quit comes back only with a later

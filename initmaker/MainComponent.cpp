@@ -16,7 +16,7 @@ namespace
 }
 
 //==============================================================================
-MainComponent::MainComponent()
+MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFile)
 {
     auto label = [this] (std::unique_ptr<juce::Label>& member, const juce::String& componentId, const juce::String& text) -> juce::Label&
     {
@@ -125,7 +125,8 @@ MainComponent::MainComponent()
     communicator->addChangeListener (this);
 
     portChooser = std::make_unique<app::PortChooser> (*portComboBox, *logPanel, *communicator,
-                                                     static_cast<app::PortChooser::Listener*> (this));
+                                                     static_cast<app::PortChooser::Listener*> (this),
+                                                     std::move (portLister), std::move (lastPortFile));
     portChooser->fillAndOpenFirst();
 }
 

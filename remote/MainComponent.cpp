@@ -17,7 +17,7 @@ namespace
 }
 
 //==============================================================================
-MainComponent::MainComponent()
+MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFile)
 {
     auto button = [this] (std::unique_ptr<juce::TextButton>& member, const juce::String& componentId, const juce::String& caption) -> juce::TextButton&
     {
@@ -87,7 +87,8 @@ MainComponent::MainComponent()
     communicator = std::make_unique<Communicator>();
     communicator->addChangeListener (this);
 
-    portChooser = std::make_unique<app::PortChooser> (*portCombo, *logPanel, *communicator);
+    portChooser = std::make_unique<app::PortChooser> (*portCombo, *logPanel, *communicator, nullptr,
+                                                     std::move (portLister), std::move (lastPortFile));
     portChooser->fillAndOpenFirst();
 }
 

@@ -24,7 +24,10 @@ class MainComponent : public juce::Component,
                       public juce::ComboBox::Listener
 {
 public:
-    MainComponent();
+    /** The port chooser lists the ports that portLister gives and keeps the
+        port used last in lastPortFile (nothing is kept with no file). */
+    explicit MainComponent (app::PortLister portLister = app::systemPortLister(),
+                            juce::File lastPortFile = app::lastPortFileFor ("SerialControl"));
     ~MainComponent() override;
 
     //==============================================================================

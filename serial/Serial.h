@@ -7,6 +7,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <deque>
 
 //==============================================================================
@@ -74,7 +75,10 @@ public:
 
     //==============================================================================
     /** The serial devices present, as (base name, device path) pairs. USB serial
-        adapters have base names that contain "usbserial". */
+        adapters have base names that contain "usbserial" (usb-serial drivers,
+        such as FTDI's or CH340's: "usbserial-ttyUSB0") or "usbmodem" (USB
+        communication-class devices that the cdc_acm driver serves:
+        "usbmodem-ttyACM0"). */
     static juce::StringPairArray getSerialPortPaths();
 
     /** The listing rule, on any tty class folder and device folder. */
@@ -91,14 +95,28 @@ public:
     const juce::String& getPath() const noexcept    { return path; }
     int getDescriptor() const noexcept              { return fd; }
 
+    /** What became of the low-latency request that open() makes of the driver. */
+    enum class LowLatency
+    {
+        notRequested,   // the port was never opened
+        granted,        // the driver now hands on received bytes at once
+        unsupported     // the device has no such setting (a pseudo-terminal, a
+                        // built-in port) or refused it; the port works as it is
+    };
+
+    LowLatency getLowLatency() const noexcept       { return lowLatency; }
+
     /** Decodes a terminal settings record into a line settings record; this is
         what getConfig() reports for the device's current settings. */
     static SerialPortConfig configFromTermios (const void* termiosSettings);
 
 private:
     //==============================================================================
+    void requestLowLatency();
+
     juce::String path;
     int fd = -1;
+    LowLatency lowLatency = LowLatency::notRequested;
 
     JUCE_DECLARE_NON_COPYABLE (SerialPort)
 };
@@ -123,11 +141,19 @@ public:
 
     //==============================================================================
     /** Waits until at least numBytes are buffered; true when they are. Gives up
-        with false after timeoutMs, or early once wakeWaiter() has been called. */
+        with false after timeoutMs, early once wakeWaiter() has been called, and
+        early once when the device has gone away (see isDeviceLost()): the first
+        wait to find the device lost returns at once, later ones run their full
+        time, so a caller that waits again and again never spins. */
     bool waitForBytes (int numBytes, int timeoutMs);
 
     /** Makes a waitForBytes() call under way on another thread return at once. */
     void wakeWaiter();
+
+    /** True once the device has gone away (its line hung up, or reads failed):
+        the reader thread has then ended, and nothing more will arrive. Bytes
+        read before stay buffered. */
+    bool isDeviceLost() const noexcept     { return deviceLost.load (std::memory_order_acquire); }
 
 private:
     void run() override;
@@ -139,6 +165,8 @@ private:
     juce::CriticalSection lock;
     juce::WaitableEvent byteArrived;
     std::atomic<bool> wakeRequested { false };
+    std::atomic<bool> deviceLost { false };
+    std::atomic<bool> lossReported { false };
     const int exitEvent;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SerialPortInputStream)
@@ -163,6 +191,10 @@ public:
     /** Bytes queued and not yet written to the device. */
     int getQueuedBytes();
 
+    /** True once a write found the device gone; the writer thread has then
+        ended, and queued bytes stay unwritten. */
+    bool isDeviceLost() const noexcept     { return deviceLost.load (std::memory_order_acquire); }
+
     /** The largest number of bytes handed to the device in one system call. */
     static constexpr int maxChunkSize = 128;
 
@@ -175,6 +207,7 @@ private:
     std::deque<juce::uint8> buffer;
     juce::CriticalSection lock;
     juce::WaitableEvent dataReady;
+    std::atomic<bool> deviceLost { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SerialPortOutputStream)
 };

@@ -20,4 +20,8 @@ public:
     virtual void closePort() = 0;
 
     virtual bool isPortOpen() = 0;
+
+    /** True when the open port's device has gone away (the adapter was pulled
+        out); the link then waits for closePort(). */
+    virtual bool isPortLost() = 0;
 };

@@ -4,6 +4,8 @@
 
 #include "Serial.h"
 
+#include <cerrno>
+#include <cmath>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -13,8 +15,8 @@ namespace
     /** The device's read time-out (VTIME 5). */
     constexpr int readTimeoutMs = 500;
 
-    /** How long a thread rests after the device refused a read or a write, so
-        that an unplugged adapter does not keep a core busy. About one read time-out. */
+    /** How long the writer rests after the device refused a write for a reason
+        other than being gone, so that it does not keep a core busy. */
     constexpr int restAfterDeviceErrorMs = 500;
 
     /** A read that comes back empty sooner than this did not wait out the device's
@@ -112,13 +114,19 @@ bool SerialPortInputStream::waitForBytes (int numBytes, int timeoutMs)
         if (wakeRequested.exchange (false))
             return false;
 
+        // The loss of the device ends one wait early; later waits run their
+        // time, so that a caller waiting in a loop on a lost device still rests.
+        if (isDeviceLost() && ! lossReported.exchange (true))
+            return false;
+
         const auto remaining = deadline - juce::Time::getMillisecondCounterHiRes();
 
         if (remaining <= 0)
             return false;
 
-        // Signalled for every stored byte; a signal that comes between the check
-        // above and this wait stays set, so no byte is missed.
+        // Signalled for every stored byte and for the loss of the device; a
+        // signal that comes between the checks above and this wait stays set,
+        // so nothing is missed.
         byteArrived.wait ((int) std::ceil (remaining));
     }
 }
@@ -134,6 +142,7 @@ void SerialPortInputStream::run()
     while (isPortUsable (port) && ! threadShouldExit())
     {
         const auto started = juce::Time::getMillisecondCounterHiRes();
+        short deviceEvents = 0;
 
         // Wait for a byte, or for the stream to be deleted, for at most one read time-out.
         if (exitEvent != -1)
@@ -144,8 +153,10 @@ void SerialPortInputStream::run()
             if (threadShouldExit())
                 break;
 
-            if (ready == 0)
+            if (ready == 0 || (ready < 0 && errno == EINTR))
                 continue;
+
+            deviceEvents = waits[0].revents;
         }
 
         juce::uint8 byte = 0;
@@ -160,11 +171,23 @@ void SerialPortInputStream::run()
             }
 
             byteArrived.signal();
+            continue;
         }
-        else if (juce::Time::getMillisecondCounterHiRes() - started < hangUpDetectionMs)
+
+        if (result < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+
+        // An error, an end of file (a tty's hang-up), or an empty read that did
+        // not wait out the read time-out: the device has gone away (the adapter
+        // was pulled out). Nothing more can come, so the reader ends here.
+        const auto hungUp = (deviceEvents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+
+        if (result < 0 || hungUp || juce::Time::getMillisecondCounterHiRes() - started < hangUpDetectionMs)
         {
-            // An error, or an end of file at once: the device has gone away.
-            wait (restAfterDeviceErrorMs);
+            juce::Logger::outputDebugString ("SerialPortInputStream::run : device lost: " + port->getPath());
+            deviceLost.store (true, std::memory_order_release);
+            byteArrived.signal();
+            break;
         }
     }
 }
@@ -241,7 +264,14 @@ void SerialPortOutputStream::run()
 
         if (written < 1)
         {
-            // The bytes stay queued and are tried again once the device is back.
+            // A device that has gone away takes nothing more: the writer ends.
+            if (written < 0 && (errno == EIO || errno == ENXIO || errno == ENODEV || errno == EPIPE))
+            {
+                deviceLost.store (true, std::memory_order_release);
+                break;
+            }
+
+            // Anything else: the bytes stay queued and are tried again after a rest.
             wait (restAfterDeviceErrorMs);
             continue;
         }

@@ -6,6 +6,7 @@
 #include "Serial.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -105,9 +106,15 @@ juce::StringPairArray SerialPort::getSerialPortPaths (const juce::File& ttyClass
             continue;
 
         auto path = deviceFolder + "/" + name;
-        auto isUsbSerial = linkTargetName (device.getChildFile ("subsystem")) == "usb-serial";
 
-        result.set (isUsbSerial ? "usbserial-" + name : name, path);
+        // A usb-serial adapter's tty hangs below the usb-serial bus; a CDC-ACM
+        // device's tty belongs to a USB interface that the cdc_acm driver serves.
+        if (linkTargetName (device.getChildFile ("subsystem")) == "usb-serial")
+            result.set ("usbserial-" + name, path);
+        else if (linkTargetName (device.getChildFile ("driver")) == "cdc_acm")
+            result.set ("usbmodem-" + name, path);
+        else
+            result.set (name, path);
     }
 
     return result;
@@ -166,7 +173,29 @@ bool SerialPort::open (const juce::String& newPath)
         return false;
     }
 
+    requestLowLatency();
     return true;
+}
+
+void SerialPort::requestLowLatency()
+{
+    // USB adapters such as FTDI's hold received bytes back for up to their
+    // latency timer (16 ms by default) unless asked not to. Best effort: a
+    // device without the setting keeps working as it is, and nothing is reported.
+    serial_struct info {};
+
+    if (::ioctl (fd, TIOCGSERIAL, &info) == 0)
+    {
+        info.flags |= ASYNC_LOW_LATENCY;
+
+        if (::ioctl (fd, TIOCSSERIAL, &info) == 0)
+        {
+            lowLatency = LowLatency::granted;
+            return;
+        }
+    }
+
+    lowLatency = LowLatency::unsupported;
 }
 
 bool SerialPort::setConfig (const SerialPortConfig& config)

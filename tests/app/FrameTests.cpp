@@ -1,5 +1,6 @@
 #include "app/ApplicationFrame.h"
 #include "app/LogPanel.h"
+#include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -41,4 +42,30 @@ TEST (ApplicationFrame, WithoutADisplayAProgramSaysSoAndExitsWithOne)
     ASSERT_EQ (::waitpid (child, &status, 0), child);
     ASSERT_TRUE (WIFEXITED (status));
     EXPECT_EQ (WEXITSTATUS (status), 1);
+}
+
+TEST (ApplicationFrame, TheWindowKeepsItsSizeAndShowsTooltips)
+{
+    auto* content = new juce::Component();
+    content->setSize (600, 320);
+    juce::HyperlinkButton link ("Check for latest firmware", juce::URL ("https://example.com/firmware"));
+    link.setTooltip ("https://example.com/firmware");
+    link.setBounds (176, 248, 200, 24);
+    content->addAndMakeVisible (link);
+
+    app::MainWindow window ("frame test", content);
+    const auto bounds = window.getBounds();
+    ASSERT_NE (window.getMaximiseButton(), nullptr);
+
+    // The maximise button stays, but a click leaves the window as it was.
+    window.getMaximiseButton()->triggerClick();
+    pumpMessages (50);
+    EXPECT_FALSE (window.isFullScreen());
+    EXPECT_EQ (window.getBounds(), bounds);
+    EXPECT_EQ (content->getWidth(), 600);
+
+    // The window has a tooltip window, which shows a link's tooltip: the page's address.
+    EXPECT_EQ (window.getTooltipWindow().getTipFor (link), "https://example.com/firmware");
+
+    content->removeChildComponent (&link);
 }

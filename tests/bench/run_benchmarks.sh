@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # run_benchmarks.sh BUILD_DIR
 # Prints the suite's performance figures:
-#   - idle CPU of each program with a port open, over 10 s (goal: under 1 % of one core);
+#   - idle CPU of each program with a port open, over 10 s (goal: under 1 % of one core;
+#     the port list is looked at again about once a second meanwhile);
 #   - time from start to the mapped window, under Xvfb (goal: under 0.5 s);
 #   - reply latency of the control link;
 #   - a 64 KB image written and verified through the bootloader simulator paced
@@ -81,12 +82,14 @@ for program in "${programs[@]}"; do
         slave="$(head -n 1 "$work/$program/frames.txt")"
     fi
 
+    # The port used last is kept in the home folder: one of the run's own.
+    mkdir -p "$work/$program/home"
     port="open"
     if can_fake_adapters; then
-        run_with_fake_adapter "$work/$program/ns" ttyUSB77 "$slave" "${path[$program]}" > /dev/null 2>&1 &
+        HOME="$work/$program/home" run_with_fake_adapter "$work/$program/ns" ttyUSB77 "$slave" "${path[$program]}" > /dev/null 2>&1 &
     else
         port="none (no fake adapter without root)"
-        "${path[$program]}" > /dev/null 2>&1 &
+        HOME="$work/$program/home" "${path[$program]}" > /dev/null 2>&1 &
     fi
     pid=$!
     pids+=($pid)

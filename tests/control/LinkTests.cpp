@@ -92,6 +92,7 @@ TEST (ControlLink, ClosedLinkSendsNothingAndReopens)
     EXPECT_FALSE (anyCommandSends (link));
 
     // Nothing was queued while closed: after reopening only the new frame arrives.
+    pty.resetLineSettings();
     ASSERT_TRUE (link.openPort (pty.getSlavePath()));
     ASSERT_TRUE (link.stopAll());
     EXPECT_EQ (pty.readExactly (stopAllFrame.size(), 2000), stopAllFrame);
@@ -108,6 +109,7 @@ TEST (ControlLink, WaitingMessageSurvivesClosingAndReopening)
     ASSERT_TRUE (waitUntil ([&] { return link.isMsgReady(); }));
     link.closePort();
 
+    board.resetLineSettings();
     ASSERT_TRUE (link.openPort (board.getSlavePath()));
     ASSERT_TRUE (waitUntil ([&] { return link.getState() == 1; }));
     EXPECT_TRUE (link.isMsgReady());

@@ -1,12 +1,12 @@
 /*
     What the line fault tests share: the share of a core the process uses while
-    the message loop runs, another process that holds a port, and the fake
-    adapter list of the port chooser.
+    the message loop runs, and another process that holds a port. Fake adapter
+    lists come from support/FakePortList.h.
 */
 
 #pragma once
 
-#include "app/PortChooser.h"
+#include "support/FakePortList.h"
 #include "support/TestHelpers.h"
 
 #include <fcntl.h>
@@ -45,29 +45,6 @@ inline double cpuShareOverOneSecond()
 
 /** The bound for a process that only waits. */
 constexpr double idleCpuShare = 0.10;
-
-//==============================================================================
-/** Shows the port chooser these (base name, device path) pairs while it lives. */
-struct FakeAdapters
-{
-    explicit FakeAdapters (std::vector<std::pair<juce::String, juce::String>> list)
-    {
-        app::PortChooser::setPortListerForTesting ([list]
-        {
-            juce::StringPairArray ports (true);
-
-            for (const auto& p : list)
-                ports.set (p.first, p.second);
-
-            return ports;
-        });
-    }
-
-    ~FakeAdapters()
-    {
-        app::PortChooser::setPortListerForTesting ({});
-    }
-};
 
 //==============================================================================
 /** Another process that opens a device and takes the same exclusive lock that

@@ -173,9 +173,9 @@ TEST_P (FlasherUnderFaults, AnAdapterPulledOutEndsTheRunAndAnotherAdapterWorks)
 
     UnpluggingBootloader pulled (c.step, c.record);
     BootloaderSimulator spare;
-    FakeAdapters fake ({ { "usbserial-a", pulled.getSlavePath() }, { "usbserial-b", spare.getSlavePath() } });
+    FakePortList fake ({ { "usbserial-a", pulled.getSlavePath() }, { "usbserial-b", spare.getSlavePath() } });
 
-    MainComponent window;
+    MainComponent window (fake.lister(), {});
     WindowProbe probe (window);
 
     // Waits that a line that has gone quiet runs out soon, yet no live answer misses.
@@ -196,8 +196,21 @@ TEST_P (FlasherUnderFaults, AnAdapterPulledOutEndsTheRunAndAnotherAdapterWorks)
         EXPECT_LT (cpuShareOverOneSecond(), idleCpuShare) << "a run on a vanished adapter keeps a core busy";
     }
 
-    EXPECT_TRUE (waitUntil ([&] { return probe.log() == c.finalLine; }, 20000)) << probe.log();
-    EXPECT_FALSE (window.getDownloader().isRunInProgress());
+    if (c.step != Step::none)
+    {
+        // The run ends with its step's failure, and the chooser then reports the
+        // lost port in its place.
+        EXPECT_TRUE (waitUntil ([&] { return ! window.getDownloader().isRunInProgress()
+                                             && probe.log() == "  >COM port lost!"; }, 20000)) << probe.log();
+        EXPECT_EQ (MainComponent::logLineFor (window.getDownloader().getState()), c.finalLine);
+        EXPECT_FALSE (probe.programButton().isEnabled());
+    }
+    else
+    {
+        EXPECT_TRUE (waitUntil ([&] { return probe.log() == c.finalLine; }, 20000)) << probe.log();
+        EXPECT_FALSE (window.getDownloader().isRunInProgress());
+    }
+
     EXPECT_TRUE (probe.portCombo().isEnabled());
 
     // Another adapter, and a whole run through it.

@@ -25,7 +25,6 @@ protected:
     void TearDown() override
     {
         window = nullptr;
-        app::PortChooser::setPortListerForTesting ({});
     }
 
     void open (const PortList& ports)
@@ -81,7 +80,7 @@ Bytes receive (PseudoTerminal& adapter, size_t count)
 } // namespace
 
 //==============================================================================
-TEST_F (RemoteUnderFaults, AnAdapterPulledOutMidReplyStopsNothingAndAnotherPortWorks)
+TEST_F (RemoteUnderFaults, AnAdapterPulledOutMidReplyIsReportedLostAndAnotherPortWorks)
 {
     PseudoTerminal adapter;     // the test answers for this board itself
     BoardSimulator spare;
@@ -105,7 +104,11 @@ TEST_F (RemoteUnderFaults, AnAdapterPulledOutMidReplyStopsNothingAndAnotherPortW
     ASSERT_TRUE (waitUntil ([&] { return window->getCommunicator().getBytesReceived() >= seen + 5; }));
     adapter.hangUp();
 
-    // Every control still only queues its command; nothing fails loudly.
+    // The loss is reported and the link closed.
+    EXPECT_TRUE (logSays ("  >COM port lost!"));
+    EXPECT_FALSE (window->getCommunicator().isPortOpen());
+
+    // Every control still only asks the closed link; nothing fails loudly.
     for (auto id : { "update", "stopAll", "getInfo", "playSolo1", "loop2", "stop4" })
         click (*window, id);
 
@@ -237,8 +240,11 @@ TEST_F (RemoteUnderFaults, APortHeldByAnotherProcessOpensOnceReleased)
 
     laterHolder.release();
 
+    // Both lines were open before: their settings go back so they open again.
+    first.resetLineSettings();
     choose (1);
     EXPECT_EQ (logText (*window), "  >COM port opened successfully");
+    second.resetLineSettings();
     choose (2);
     EXPECT_EQ (logText (*window), "  >COM port opened successfully");
     ASSERT_TRUE (logSays ("  >COM thread started"));

@@ -13,6 +13,7 @@
 
 #include "initmaker/MainComponent.h"
 #include "support/Controls.h"
+#include "support/FakePortList.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -121,14 +122,12 @@ namespace
             if (! enterPrivateMountNamespace (why))
                 GTEST_SKIP() << "no private mount namespace here (" << why << ")";
 
-            app::PortChooser::setPortListerForTesting ([] { return juce::StringPairArray(); });
-            component = std::make_unique<MainComponent>();
+            component = std::make_unique<MainComponent> (FakePortList().lister(), juce::File());
         }
 
         void TearDown() override
         {
             component = nullptr;
-            app::PortChooser::setPortListerForTesting ({});
         }
 
         juce::String logLine()

@@ -9,6 +9,8 @@
 
 #include "flasher/Downloader.h"
 #include "support/BootloaderSimulator.h"
+#include "support/Controls.h"
+#include "support/FakePortList.h"
 #include "support/TestHelpers.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -266,23 +268,17 @@ struct WindowProbe
     template <typename ControlType>
     ControlType& find (const juce::String& componentID) const
     {
-        for (auto* child : window.getChildren())
-            if (child->getComponentID() == componentID)
-                if (auto* control = dynamic_cast<ControlType*> (child))
-                    return *control;
-
-        // A missing control is a broken window; no test can go on with it.
-        throw std::runtime_error (("no control " + componentID).toStdString());
+        return testui::find<ControlType> (window, componentID);
     }
 
     juce::Label& portCaption() const           { return find<juce::Label> ("portCaption"); }
-    juce::TextButton& quitButton() const       { return find<juce::TextButton> ("quitButton"); }
+    juce::TextButton& quitButton() const       { return find<juce::TextButton> ("quit"); }
     juce::ComboBox& portCombo() const          { return find<juce::ComboBox> ("portCombo"); }
-    juce::TextEditor& fileNameBox() const      { return find<juce::TextEditor> ("fileNameBox"); }
-    juce::TextButton& browseButton() const     { return find<juce::TextButton> ("browseButton"); }
-    juce::Label& logPanel() const              { return find<juce::Label> ("logPanel"); }
-    juce::TextButton& programButton() const    { return find<juce::TextButton> ("programButton"); }
-    juce::TextButton& helpButton() const       { return find<juce::TextButton> ("helpButton"); }
+    juce::TextEditor& fileNameBox() const      { return find<juce::TextEditor> ("fileName"); }
+    juce::TextButton& browseButton() const     { return find<juce::TextButton> ("browse"); }
+    juce::Label& logPanel() const              { return find<juce::Label> ("log"); }
+    juce::TextButton& programButton() const    { return find<juce::TextButton> ("program"); }
+    juce::TextButton& helpButton() const       { return find<juce::TextButton> ("help"); }
     juce::HyperlinkButton& firmwareLink() const { return find<juce::HyperlinkButton> ("firmwareLink"); }
     juce::ProgressBar& progressBar() const     { return find<juce::ProgressBar> ("progressBar"); }
 

@@ -15,30 +15,6 @@ using Step = BootloaderSimulator::Step;
 
 namespace
 {
-    /** Shows the port chooser these adapters while it lives. */
-    struct FakeAdapters
-    {
-        explicit FakeAdapters (juce::StringPairArray ports)
-        {
-            app::PortChooser::setPortListerForTesting ([ports] { return ports; });
-        }
-
-        ~FakeAdapters()
-        {
-            app::PortChooser::setPortListerForTesting ({});
-        }
-    };
-
-    juce::StringPairArray adapters (std::initializer_list<std::pair<juce::String, juce::String>> list)
-    {
-        juce::StringPairArray ports (true);
-
-        for (const auto& p : list)
-            ports.set (p.first, p.second);
-
-        return ports;
-    }
-
     struct Enabled
     {
         bool browse, program, quit;
@@ -62,7 +38,8 @@ namespace
     /** A window whose runs use short time-outs. */
     struct Window
     {
-        explicit Window (bool silentBoard = false)
+        explicit Window (const FakePortList& ports, bool silentBoard = false)
+            : window (ports.lister(), {})
         {
             window.getDownloader().setTiming (silentBoard ? silentBoardTiming() : shortTiming());
         }
@@ -123,8 +100,8 @@ namespace
 //==============================================================================
 TEST (FlasherWindow, ControlsAndBounds)
 {
-    FakeAdapters fake (adapters ({}));
-    MainComponent window;
+    FakePortList fake;
+    MainComponent window (fake.lister(), {});
     WindowProbe probe (window);
 
     EXPECT_EQ (window.getWidth(), 600);
@@ -219,8 +196,8 @@ TEST (FlasherWindow, ProgramNeedsAnOpenPortAndAFile)
 
     // File first: the port is open from the start.
     {
-        FakeAdapters fake (adapters ({ { "usbserial-sim", simulator.getSlavePath() } }));
-        Window w;
+        FakePortList fake ({ { "usbserial-sim", simulator.getSlavePath() } });
+        Window w (fake);
 
         EXPECT_EQ (w.probe.log(), "  >COM port opened successfully");
         EXPECT_EQ (enabledOf (w.probe), (Enabled { true, false, true }));
@@ -237,9 +214,10 @@ TEST (FlasherWindow, ProgramNeedsAnOpenPortAndAFile)
 
     // The first port fails; a file alone does not enable Program, a port that opens does.
     {
-        FakeAdapters fake (adapters ({ { "usbserial-gone", "/dev/no-such-adapter" },
-                                       { "usbserial-sim", simulator.getSlavePath() } }));
-        Window w;
+        simulator.resetLineSettings();
+        FakePortList fake ({ { "usbserial-gone", "/dev/no-such-adapter" },
+                             { "usbserial-sim", simulator.getSlavePath() } });
+        Window w (fake);
         pumpMessages (20);
 
         EXPECT_EQ (w.probe.log(), "  >COM port could not be opened!");
@@ -257,10 +235,11 @@ TEST (FlasherWindow, ProgramNeedsAnOpenPortAndAFile)
 
     // Port first, file later; a port opened by a choice with no file leaves Program off.
     {
+        simulator.resetLineSettings();
         BootloaderSimulator second;
-        FakeAdapters fake (adapters ({ { "usbserial-a", simulator.getSlavePath() },
-                                       { "usbserial-b", second.getSlavePath() } }));
-        Window w;
+        FakePortList fake ({ { "usbserial-a", simulator.getSlavePath() },
+                             { "usbserial-b", second.getSlavePath() } });
+        Window w (fake);
         pumpMessages (20);
 
         w.probe.portCombo().setSelectedId (2, juce::sendNotificationSync);
@@ -291,8 +270,8 @@ TEST_P (FlasherWindowRuns, EndInTheirFinalLineWithTheOutcomeOnTheBar)
     const auto& c = GetParam();
     BootloaderSimulator simulator (c.options);
     TempHexFile hex (c.file);
-    FakeAdapters fake (adapters ({ { "usbserial-sim", simulator.getSlavePath() } }));
-    Window w (c.options.silent);
+    FakePortList fake ({ { "usbserial-sim", simulator.getSlavePath() } });
+    Window w (fake, c.options.silent);
     w.window.fileChosen (hex.file);
 
     w.probe.click (w.probe.programButton());
@@ -349,8 +328,8 @@ TEST (FlasherWindow, ProgramRightAfterARunStartsAnother)
 {
     BootloaderSimulator simulator;
     TempHexFile hex (":0400100001020304E2\n");
-    FakeAdapters fake (adapters ({ { "usbserial-sim", simulator.getSlavePath() } }));
-    Window w;
+    FakePortList fake ({ { "usbserial-sim", simulator.getSlavePath() } });
+    Window w (fake);
     w.window.fileChosen (hex.file);
 
     w.probe.click (w.probe.programButton());
@@ -372,8 +351,8 @@ TEST (FlasherWindow, BrowseDialogCancelledOrConfirmed)
 {
     BootloaderSimulator simulator;
     TempHexFile hex (":0400100001020304E2\n");
-    FakeAdapters fake (adapters ({ { "usbserial-sim", simulator.getSlavePath() } }));
-    Window w;
+    FakePortList fake ({ { "usbserial-sim", simulator.getSlavePath() } });
+    Window w (fake);
 
     answerFileDialog ({}, {});
     w.probe.click (w.probe.browseButton());
@@ -399,10 +378,10 @@ TEST (FlasherWindow, ClosingDuringARunEndsItQuickly)
 
     BootloaderSimulator simulator (slowErase);
     TempHexFile hex (":0400100001020304E2\n");
-    FakeAdapters fake (adapters ({ { "usbserial-sim", simulator.getSlavePath() } }));
+    FakePortList fake ({ { "usbserial-sim", simulator.getSlavePath() } });
 
     // The real time-outs: only the close can end the erase's wait.
-    auto window = std::make_unique<MainComponent>();
+    auto window = std::make_unique<MainComponent> (fake.lister(), juce::File());
     WindowProbe probe (*window);
     window->fileChosen (hex.file);
     probe.click (probe.programButton());
@@ -416,8 +395,8 @@ TEST (FlasherWindow, ClosingDuringARunEndsItQuickly)
 
 TEST (FlasherWindow, HelpShowsItsMessageWithoutWaiting)
 {
-    FakeAdapters fake (adapters ({}));
-    MainComponent window;
+    FakePortList fake;
+    MainComponent window (fake.lister(), {});
     WindowProbe probe (window);
 
     probe.click (probe.helpButton());

@@ -7,6 +7,7 @@
 #include "initmaker/MainComponent.h"
 #include "support/BoardSimulator.h"
 #include "support/Controls.h"
+#include "support/FakePortList.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -191,28 +192,22 @@ namespace
     class InitMakerWindow : public ::testing::Test
     {
     protected:
-        void SetUp() override
-        {
-            app::PortChooser::setPortListerForTesting ([this] { return ports; });
-        }
-
         void TearDown() override
         {
             component = nullptr;
             settle();
-            app::PortChooser::setPortListerForTesting ({});
         }
 
         MainComponentProbe make()
         {
-            component = std::make_unique<MainComponent>();
+            component = std::make_unique<MainComponent> (ports.lister(), juce::File());
             settle();
             return MainComponentProbe { *component };
         }
 
         juce::String documentText() const    { return component->getDocument().getText(); }
 
-        juce::StringPairArray ports;
+        FakePortList ports;
         std::unique_ptr<MainComponent> component;
     };
 }
@@ -844,7 +839,7 @@ TEST_F (InitMakerWindow, ResetShowsDefaultsAndUpdateWritesThem)
 TEST_F (InitMakerWindow, TestAndStopAllReachTheBoard)
 {
     BoardSimulator board;
-    ports.set ("usbserial-sim", juce::String (board.getSlavePath()));
+    ports.plugIn ("usbserial-sim", juce::String (board.getSlavePath()));
     auto p = make();
 
     EXPECT_EQ (p.log().getText(), "  >COM port opened successfully");
@@ -885,9 +880,9 @@ TEST_F (InitMakerWindow, TestAndStopAllReachTheBoard)
 TEST_F (InitMakerWindow, AFailedPortChoiceDisablesTestAndStopAll)
 {
     BoardSimulator board;
-    ports.set ("usbserial-sim", juce::String (board.getSlavePath()));
-    ports.set ("usbserial-gone", "/dev/nonexistent-usbserial");
-    ports.set ("ttyS0", "/dev/ttyS0");
+    ports.plugIn ("usbserial-sim", juce::String (board.getSlavePath()));
+    ports.plugIn ("usbserial-gone", "/dev/nonexistent-usbserial");
+    ports.plugIn ("ttyS0", "/dev/ttyS0");
     auto p = make();
 
     ASSERT_EQ (p.port().getNumItems(), 2);
@@ -905,6 +900,7 @@ TEST_F (InitMakerWindow, AFailedPortChoiceDisablesTestAndStopAll)
     EXPECT_TRUE (buttonsAre (p, hasLine));
 
     // Back to the board: StopAll again, Test when a trigger with a line is selected.
+    board.resetLineSettings();
     choose (p.port(), 1);
     EXPECT_EQ (p.log().getText(), "  >COM port opened successfully");
     EXPECT_TRUE (p.stopAll().isEnabled());

@@ -4,10 +4,14 @@
 */
 
 #include "RemoteTestWindow.h"
+#include "faults/FaultTestSupport.h"
+#include "serial/SerialConnection.h"
 #include "support/BoardSimulator.h"
 #include "support/PseudoTerminal.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace remote_test;
 
@@ -22,7 +26,6 @@ protected:
     void TearDown() override
     {
         window = nullptr;
-        app::PortChooser::setPortListerForTesting ({});
     }
 
     juce::ComboBox& portCombo()     { return find<juce::ComboBox> (*window, "portCombo"); }
@@ -97,6 +100,7 @@ TEST_F (PortChooserInRemote, ChoosingAnotherAdapterMovesTheLinkThereAndTheSameDo
     ASSERT_TRUE (waitUntil ([&] { return second.getNumReceivedFrames() == 2; }));
 
     // Back to the first: it is reopened and the second gets nothing more.
+    first.resetLineSettings();
     choose (1);
     ASSERT_TRUE (logSays ("  >COM thread started"));
     click (*window, "update");
@@ -123,7 +127,9 @@ TEST_F (PortChooserInRemote, AFailedOpenIsLoggedAndALaterSuccessReplacesIt)
     window = makeWindow ({ { "usbserial-gone", "/dev/tavolin-no-such-adapter" },
                            { "usbserial-sim", board.getSlavePath() } });
 
-    EXPECT_EQ (portCombo().getSelectedId(), 1);
+    // The entry tried is named, greyed, but not selected: no port is open.
+    EXPECT_EQ (portCombo().getSelectedId(), 0);
+    EXPECT_EQ (portCombo().getTextWhenNothingSelected(), "/dev/tavolin-no-such-adapter");
     EXPECT_EQ (logText (*window), "  >COM port could not be opened!");
 
     // Nothing is sent through a link that did not open, and no thread reports in.
@@ -134,14 +140,18 @@ TEST_F (PortChooserInRemote, AFailedOpenIsLoggedAndALaterSuccessReplacesIt)
     choose (2);
     EXPECT_TRUE (logSays ("  >COM thread started"));
 
-    // A failed choice counts as chosen: picking it again does nothing...
+    // A failed choice leaves no entry selected, so a stray notification does
+    // nothing, but picking the same entry again tries again...
     choose (1);
     EXPECT_EQ (logText (*window), "  >COM port could not be opened!");
     find<juce::Label> (*window, "log").setText ("  >marker", juce::dontSendNotification);
     window->comboBoxChanged (&portCombo());
     EXPECT_EQ (logText (*window), "  >marker");
+    choose (1);
+    EXPECT_EQ (logText (*window), "  >COM port could not be opened!");
 
     // ...and the working one opens again with the success line.
+    board.resetLineSettings();
     choose (2);
     EXPECT_EQ (logText (*window), "  >COM port opened successfully");
     EXPECT_TRUE (logSays ("  >COM thread started"));
@@ -187,4 +197,254 @@ TEST_F (PortChooserInRemote, WithNoPortsAtAllTheOnlyEntryIsTheNotice)
     ASSERT_EQ (portCombo().getNumItems(), 1);
     EXPECT_EQ (portCombo().getText(), "No USB Serial Devices!");
     EXPECT_EQ (logText (*window), "  >No compatible COM ports found");
+}
+
+//==============================================================================
+namespace
+{
+
+/** A small /sys/class/tty with a /dev beside it, whose nodes lead to
+    pseudo-terminals: the chooser reads it with the machine's own listing rule. */
+class SysfsTree
+{
+public:
+    SysfsTree()
+    {
+        classFolder.createDirectory();
+        devFolder.createDirectory();
+        usbSerialBus.createDirectory();
+        cdcAcmDriver.createDirectory();
+    }
+
+    ~SysfsTree()    { root.deleteRecursively(); }
+
+    app::PortLister lister() const
+    {
+        const auto folder = classFolder;
+        const auto dev = devFolder.getFullPathName();
+        return [folder, dev] { return SerialPort::getSerialPortPaths (folder, dev); };
+    }
+
+    /** An adapter appears: its tty entry and its device node, as the kernel and
+        udev would make them. A name starting "ttyACM" is a CDC-ACM device. */
+    void plugIn (const juce::String& name, const std::string& slavePath)
+    {
+        auto device = root.getChildFile ("devices").getChildFile (name);
+        device.createDirectory();
+
+        if (name.startsWith ("ttyACM"))
+            cdcAcmDriver.createSymbolicLink (device.getChildFile ("driver"), true);
+        else
+            usbSerialBus.createSymbolicLink (device.getChildFile ("subsystem"), true);
+
+        juce::File (slavePath).createSymbolicLink (devFolder.getChildFile (name), true);
+
+        auto tty = classFolder.getChildFile (name);
+        tty.createDirectory();
+        device.createSymbolicLink (tty.getChildFile ("device"), true);
+    }
+
+    /** The adapter is pulled out: both go again. */
+    void pullOut (const juce::String& name)
+    {
+        classFolder.getChildFile (name).deleteRecursively();
+        devFolder.getChildFile (name).deleteFile();
+        root.getChildFile ("devices").getChildFile (name).deleteRecursively();
+    }
+
+    juce::String devicePath (const juce::String& name) const
+    {
+        return devFolder.getChildFile (name).getFullPathName();
+    }
+
+private:
+    juce::File root { juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("sysfs", {}) };
+    juce::File classFolder { root.getChildFile ("class/tty") };
+    juce::File devFolder { root.getChildFile ("dev") };
+    juce::File usbSerialBus { root.getChildFile ("bus/usb-serial") };
+    juce::File cdcAcmDriver { root.getChildFile ("drivers/cdc_acm") };
+};
+
+juce::StringArray itemTexts (juce::ComboBox& combo)
+{
+    juce::StringArray texts;
+
+    for (int i = 0; i < combo.getNumItems(); ++i)
+        texts.add (combo.getItemText (i));
+
+    return texts;
+}
+
+} // namespace
+
+TEST_F (PortChooserInRemote, TheListFollowsTheAdaptersAsTheyComeAndGo)
+{
+    SysfsTree tree;
+    BoardSimulator first, modem, firstAgain;
+
+    window = std::make_unique<remote::MainComponent> (tree.lister(), juce::File());
+    EXPECT_EQ (logText (*window), "  >No compatible COM ports found");
+
+    // Plugged in after the start, with no port open: listed and opened as at start.
+    tree.plugIn ("ttyUSB5", first.getSlavePath());
+    ASSERT_TRUE (logSays ("  >COM thread started"));
+    EXPECT_EQ (itemTexts (portCombo()), juce::StringArray (tree.devicePath ("ttyUSB5")));
+    EXPECT_EQ (portCombo().getText(), tree.devicePath ("ttyUSB5"));
+    click (*window, "stopAll");
+    ASSERT_TRUE (waitUntil ([&] { return first.getNumReceivedFrames() == 1; }));
+
+    // A second adapter, a CDC-ACM one, joins the list; the open port stays as it is.
+    find<juce::Label> (*window, "log").setText ("  >marker", juce::dontSendNotification);
+    tree.plugIn ("ttyACM0", modem.getSlavePath());
+    ASSERT_TRUE (waitUntil ([&] { return portCombo().getNumItems() == 2; }));
+    EXPECT_EQ (itemTexts (portCombo()), juce::StringArray (tree.devicePath ("ttyACM0"), tree.devicePath ("ttyUSB5")));
+    EXPECT_EQ (portCombo().getText(), tree.devicePath ("ttyUSB5"));
+    EXPECT_EQ (logText (*window), "  >marker");
+    EXPECT_TRUE (slaveIsOpen (first.getMasterDescriptor()));
+    EXPECT_FALSE (slaveIsOpen (modem.getMasterDescriptor()));
+
+    // The open one is pulled out: reported, closed, gone from the list. The
+    // other one was there before, so it is not opened in its place.
+    tree.pullOut ("ttyUSB5");
+    ASSERT_TRUE (logSays ("  >COM port lost!"));
+    EXPECT_FALSE (window->getCommunicator().isPortOpen());
+    EXPECT_FALSE (slaveIsOpen (first.getMasterDescriptor()));
+    EXPECT_EQ (itemTexts (portCombo()), juce::StringArray (tree.devicePath ("ttyACM0")));
+    EXPECT_EQ (portCombo().getSelectedId(), 0);
+    EXPECT_FALSE (slaveIsOpen (modem.getMasterDescriptor()));
+
+    // Plugged back (here with another board behind it): listed and opened again.
+    tree.plugIn ("ttyUSB5", firstAgain.getSlavePath());
+    ASSERT_TRUE (logSays ("  >COM thread started"));
+    EXPECT_EQ (portCombo().getText(), tree.devicePath ("ttyUSB5"));
+    click (*window, "stopAll");
+    ASSERT_TRUE (waitUntil ([&] { return firstAgain.getNumReceivedFrames() == 1; }));
+
+    // The CDC-ACM device is chosen like any other.
+    const auto modemId = portCombo().getItemId (0);
+    choose (modemId);
+    ASSERT_TRUE (logSays ("  >COM thread started"));
+    click (*window, "stopAll");
+    ASSERT_TRUE (waitUntil ([&] { return modem.getNumReceivedFrames() == 1; }));
+    EXPECT_EQ (firstAgain.getNumReceivedFrames(), 1u);
+
+    // Every adapter gone: the notice is back, and the next one to come is taken up.
+    tree.pullOut ("ttyUSB5");
+    tree.pullOut ("ttyACM0");
+    ASSERT_TRUE (logSays ("  >COM port lost!"));
+    ASSERT_TRUE (waitUntil ([&] { return itemTexts (portCombo()) == juce::StringArray ("No USB Serial Devices!"); }));
+    EXPECT_EQ (portCombo().getText(), "No USB Serial Devices!");
+}
+
+TEST_F (PortChooserInRemote, AHungUpLineIsLostEvenWhileStillListed)
+{
+    PseudoTerminal adapter;
+    FakePortList ports ({ { "usbserial-a", adapter.getSlavePath() } });
+    window = makeWindowOn (ports);
+    ASSERT_TRUE (logSays ("  >COM thread started"));
+
+    adapter.hangUp();
+    ASSERT_TRUE (logSays ("  >COM port lost!"));
+    EXPECT_FALSE (window->getCommunicator().isPortOpen());
+    EXPECT_EQ (window->getCommunicator().getState(), 0);
+
+    // Still listed, so not taken up again by itself; the entry stays named.
+    pumpMessages (1500);
+    EXPECT_EQ (logText (*window), "  >COM port lost!");
+    EXPECT_EQ (portCombo().getNumItems(), 1);
+}
+
+TEST_F (PortChooserInRemote, ChoosingTheShownEntryOfAPortNotOpenOpensIt)
+{
+    BoardSimulator board;
+    faulttest::PortHolderProcess holder (board.getSlavePath());
+    ASSERT_TRUE (holder.isHolding());
+
+    window = makeWindow ({ { "usbserial-a", board.getSlavePath() } });
+    EXPECT_EQ (logText (*window), "  >COM port could not be opened!");
+    EXPECT_EQ (portCombo().getTextWhenNothingSelected(), juce::String (board.getSlavePath()));
+
+    holder.release();
+    choose (1);
+    EXPECT_EQ (logText (*window), "  >COM port opened successfully");
+    EXPECT_EQ (portCombo().getSelectedId(), 1);
+    EXPECT_TRUE (logSays ("  >COM thread started"));
+}
+
+TEST_F (PortChooserInRemote, ALineThatRefusesItsSettingsIsNotOpened)
+{
+    // Opened once with the board's setting and never put back: this line now
+    // refuses the setting, and the chooser must not use it.
+    BoardSimulator board;
+
+    {
+        SerialConnection once;
+        ASSERT_TRUE (once.open (board.getSlavePath(), SerialPortConfig::boardLineSetting()));
+    }
+
+    DebugOutputCapture capture;
+    window = makeWindow ({ { "usbserial-a", board.getSlavePath() } });
+    EXPECT_EQ (logText (*window), "  >COM port could not be opened!");
+    EXPECT_FALSE (window->getCommunicator().isPortOpen());
+    EXPECT_FALSE (slaveIsOpen (board.getMasterDescriptor()));
+    EXPECT_TRUE (capture.getLines().contains ("SerialPort::setConfig : can't set port settings"));
+}
+
+TEST_F (PortChooserInRemote, AWindowStartsOnTheAdapterUsedLast)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("settings", {});
+    const auto settings = folder.getChildFile ("Tavolin").getChildFile ("SerialControl.settings");
+    BoardSimulator first, second;
+    FakePortList both ({ { "usbserial-1", first.getSlavePath() }, { "usbserial-2", second.getSlavePath() } });
+
+    // No settings file yet: the first adapter, and the choice of the second is kept.
+    window = makeWindowOn (both, settings);
+    EXPECT_TRUE (slaveIsOpen (first.getMasterDescriptor()));
+    choose (2);
+    ASSERT_TRUE (logSays ("  >COM thread started"));
+    EXPECT_TRUE (settings.existsAsFile());
+    window = nullptr;
+
+    // The next start opens the second.
+    second.resetLineSettings();
+    window = makeWindowOn (both, settings);
+    EXPECT_EQ (portCombo().getSelectedId(), 2);
+    EXPECT_EQ (portCombo().getText(), juce::String (second.getSlavePath()));
+    EXPECT_TRUE (slaveIsOpen (second.getMasterDescriptor()));
+    EXPECT_FALSE (slaveIsOpen (first.getMasterDescriptor()));
+    ASSERT_TRUE (logSays ("  >COM thread started"));
+    window = nullptr;
+
+    // The one used last absent, a file that is no settings file, or a folder in
+    // its place:
+    // the first adapter, as ever, and no complaint.
+    struct Case { const char* name; std::function<void()> prepare; };
+    const Case cases[] =
+    {
+        { "absent",     [&] {} },
+        { "garbage",    [&] { settings.replaceWithText ("\x01<<not a settings file"); } },
+        { "folder",     [&] { settings.deleteRecursively(); settings.createDirectory(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.prepare();
+        first.resetLineSettings();
+        second.resetLineSettings();
+        FakePortList ports ({ { "usbserial-1", first.getSlavePath() } });
+
+        if (juce::String (c.name) != "absent")
+            ports.plugIn ("usbserial-2", second.getSlavePath());
+
+        DebugOutputCapture capture;
+        window = makeWindowOn (ports, settings);
+        EXPECT_EQ (logText (*window), "  >COM port opened successfully");
+        EXPECT_EQ (portCombo().getSelectedId(), 1);
+        EXPECT_TRUE (slaveIsOpen (first.getMasterDescriptor()));
+        window = nullptr;
+        EXPECT_TRUE (capture.getLines().isEmpty()) << capture.getLines().joinIntoString ("\n");
+    }
+
+    folder.deleteRecursively();
 }

@@ -7,6 +7,7 @@
 
 #include "remote/MainComponent.h"
 #include "support/Controls.h"
+#include "support/FakePortList.h"
 #include "support/TestHelpers.h"
 
 #include <poll.h>
@@ -17,22 +18,20 @@
 namespace remote_test
 {
 
-using PortList = std::vector<std::pair<juce::String, juce::String>>;   // (base name, device path)
+using PortList = FakePortList::Ports;
 
-/** The window, made while the port chooser sees only the given ports. */
+/** The window, with a port chooser that sees only the given ports and keeps no
+    memory of the port used last. */
 inline std::unique_ptr<remote::MainComponent> makeWindow (const PortList& ports)
 {
-    app::PortChooser::setPortListerForTesting ([ports]
-    {
-        juce::StringPairArray list (false);
+    return std::make_unique<remote::MainComponent> (FakePortList (ports).lister(), juce::File());
+}
 
-        for (auto& port : ports)
-            list.set (port.first, port.second);
-
-        return list;
-    });
-
-    return std::make_unique<remote::MainComponent>();
+/** The window, with a port chooser that sees what the list shows as it changes. */
+inline std::unique_ptr<remote::MainComponent> makeWindowOn (const FakePortList& ports,
+                                                            const juce::File& lastPortFile = {})
+{
+    return std::make_unique<remote::MainComponent> (ports.lister(), lastPortFile);
 }
 
 using testui::click;

@@ -26,7 +26,6 @@ protected:
     void TearDown() override
     {
         window = nullptr;
-        app::PortChooser::setPortListerForTesting ({});
     }
 
     /** Waits for the board to have received count frames in all; returns them. */
@@ -427,8 +426,6 @@ TEST (RemoteWindowLayout, EveryControlIsAtItsPlaceWithItsCaption)
     EXPECT_EQ (window->getChildComponent (13)->getComponentID(), "playSolo1");
     EXPECT_EQ (window->getChildComponent (20)->getComponentID(), "firmwareVersion");
     EXPECT_EQ (window->getChildComponent (51)->getComponentID(), "playingCountCaption");
-
-    app::PortChooser::setPortListerForTesting ({});
 }
 
 TEST (RemoteWindowLayout, TypingReachesTheTrackBoxesButNotTheDisplayBoxes)
@@ -462,8 +459,6 @@ TEST (RemoteWindowLayout, TypingReachesTheTrackBoxesButNotTheDisplayBoxes)
     juce::Graphics g (image);
     window->paint (g);
     EXPECT_EQ (image.getPixelAt (400, 200), juce::Colour (0xff2a4dba));
-
-    app::PortChooser::setPortListerForTesting ({});
 }
 
 TEST (RemoteWindowLayout, TheBaudComboShowsTheFixedSpeedAndCannotBeOpened)
@@ -500,5 +495,4 @@ TEST (RemoteWindowLayout, TheBaudComboShowsTheFixedSpeedAndCannotBeOpened)
     EXPECT_EQ (baud.getText(), "57.6 kbps");
     EXPECT_EQ (logText (*window), "  >No compatible COM ports found");
 
-    app::PortChooser::setPortListerForTesting ({});
 }

@@ -83,12 +83,11 @@ expect_click()
 {
     local bounds="$1"
     shift
-    click_at $bounds
     for frame in "$@"; do
         expected+=("$frame")
     done
     sent=$(( sent + $# ))
-    wait_for 10 has_lines $(( sent + 1 )) || fail "no frame after the click at $bounds (wanted: $*)"
+    click_at $bounds has_lines $(( sent + 1 )) || fail "no frame after the click at $bounds (wanted: $*)"
 }
 
 #==============================================================================

@@ -1,29 +1,29 @@
-#include "serial/Serial.h"
+#include "serial/SerialConnection.h"
 #include "support/PseudoTerminal.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
 #include <time.h>
 
 namespace
 {
-    /** An open port on a pseudo-terminal with its two streams, created and
-        deleted in the order the link objects use. */
+    /** An open port on a pseudo-terminal with its two streams, as the link
+        objects hold them. */
     struct OpenLine
     {
         OpenLine()
+            : input (nullptr), output (nullptr)
         {
-            port = std::make_unique<SerialPort> (pty.getSlavePath(), SerialPortConfig::boardLineSetting());
-            output = std::make_unique<SerialPortOutputStream> (port.get());
-            input = std::make_unique<SerialPortInputStream> (port.get());
-        }
+            if (! connection.open (pty.getSlavePath(), SerialPortConfig::boardLineSetting()))
+                throw std::runtime_error ("the pseudo-terminal did not open");
 
-        ~OpenLine()
-        {
-            output = nullptr;
-            input = nullptr;
-            port = nullptr;
+            input = connection.getInputStream();
+            output = connection.getOutputStream();
         }
 
         std::vector<juce::uint8> readAll()
@@ -35,9 +35,9 @@ namespace
         }
 
         PseudoTerminal pty;
-        std::unique_ptr<SerialPort> port;
-        std::unique_ptr<SerialPortOutputStream> output;
-        std::unique_ptr<SerialPortInputStream> input;
+        SerialConnection connection;
+        SerialPortInputStream* input;
+        SerialPortOutputStream* output;
     };
 
     double processCpuSeconds()
@@ -181,15 +181,13 @@ TEST (SerialStreams, IdleStreamsAreDeletedPromptly)
     line.pty.readAvailable (50, 10);
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    line.output = nullptr;
-    const auto outputTime = juce::Time::getMillisecondCounterHiRes() - started;
-    line.input = nullptr;
-    const auto inputTime = juce::Time::getMillisecondCounterHiRes() - started - outputTime;
+    line.connection.close();
+    const auto closeTime = juce::Time::getMillisecondCounterHiRes() - started;
 
     // The writer waits at most 100 ms for work and the reader is woken at once;
     // leave room for a busy machine.
-    EXPECT_LT (outputTime, 1000.0);
-    EXPECT_LT (inputTime, 1000.0);
+    EXPECT_LT (closeTime, 1000.0);
+    EXPECT_FALSE (line.connection.isOpen());
 }
 
 TEST (SerialStreams, AVanishedDeviceDoesNotKeepACoreBusy)
@@ -213,4 +211,69 @@ TEST (SerialStreams, AVanishedDeviceDoesNotKeepACoreBusy)
 
     EXPECT_LT (cpu / wall, 0.1) << "cpu " << cpu << " s over " << wall << " s";
     EXPECT_EQ (line.output->getQueuedBytes(), 4); // kept, not dropped
+}
+
+TEST (SerialStreams, AHungUpLineIsReportedLostAndEndsAWaitAtOnce)
+{
+    DebugOutputCapture capture;
+    OpenLine line;
+    line.pty.write (std::vector<uint8_t> { 7, 8 });
+    ASSERT_TRUE (line.input->waitForBytes (2, 5000));
+    EXPECT_FALSE (line.connection.isDeviceLost());
+
+    // A wait under way when the adapter goes: it ends early, not after its time.
+    std::atomic<bool> waitResult { true };
+    std::atomic<double> waitedMs { 0.0 };
+    std::thread waiter ([&]
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        waitResult = line.input->waitForBytes (3, 60000);
+        waitedMs = juce::Time::getMillisecondCounterHiRes() - started;
+    });
+
+    line.pty.hangUp();
+    waiter.join();
+
+    EXPECT_FALSE (waitResult.load());
+    EXPECT_LT (waitedMs.load(), 30000.0);
+    EXPECT_TRUE (line.input->isDeviceLost());
+    EXPECT_TRUE (line.connection.isDeviceLost());
+    EXPECT_EQ (capture.getLines(), juce::StringArray ("SerialPortInputStream::run : device lost: "
+                                                      + juce::String (line.pty.getSlavePath())));
+
+    // What came before the loss is still there to be read.
+    EXPECT_EQ (line.readAll(), (std::vector<juce::uint8> { 7, 8 }));
+
+    // A write to the lost device ends the writer too; its bytes stay queued.
+    const juce::uint8 bytes[2] = { 1, 2 };
+    line.output->write (bytes, sizeof (bytes));
+    EXPECT_TRUE (waitUntil ([&] { return line.output->isDeviceLost(); }));
+    EXPECT_EQ (line.output->getQueuedBytes(), 2);
+
+    line.connection.close();
+    EXPECT_FALSE (line.connection.isDeviceLost());
+}
+
+TEST (SerialStreams, WaitsOnALostDeviceStillRestUntilTheirTime)
+{
+    // A caller that waits again and again on a lost device must not spin.
+    OpenLine line;
+    line.pty.hangUp();
+    ASSERT_TRUE (waitUntil ([&] { return line.input->isDeviceLost(); }));
+
+    const auto cpuBefore = processCpuSeconds();
+    const auto wallBefore = juce::Time::getMillisecondCounterHiRes();
+    int waits = 0;
+
+    while (juce::Time::getMillisecondCounterHiRes() - wallBefore < 1000.0)
+    {
+        line.input->waitForBytes (1, 100);
+        ++waits;
+    }
+
+    const auto cpu = processCpuSeconds() - cpuBefore;
+    const auto wall = (juce::Time::getMillisecondCounterHiRes() - wallBefore) / 1000.0;
+
+    EXPECT_LT (cpu / wall, 0.1) << "cpu " << cpu << " s over " << wall << " s";
+    EXPECT_LE (waits, 11);
 }

@@ -84,6 +84,9 @@ public:
     /** The device path the code under test opens. */
     const std::string& getSlavePath() const    { return pty.getSlavePath(); }
 
+    /** Lets the code under test open the line again (PseudoTerminal::resetLineSettings). */
+    void resetLineSettings()                    { pty.resetLineSettings(); }
+
     //==============================================================================
     static constexpr uint32_t flashBase = 0x08000000;
     static constexpr uint32_t flashSize = 1024 * 1024;

@@ -20,13 +20,19 @@ PseudoTerminal::PseudoTerminal()
 
     // Make the slave raw from the start, so nothing written before the code
     // under test opens it is echoed or changed.
-    const int slave = ::open (slavePath.c_str(), O_RDWR | O_NOCTTY);
+    resetLineSettings();
+}
+
+void PseudoTerminal::resetLineSettings()
+{
+    const int slave = ::open (slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
 
     if (slave >= 0)
     {
         termios t {};
         ::tcgetattr (slave, &t);
         ::cfmakeraw (&t);
+        ::cfsetspeed (&t, B9600);
         ::tcsetattr (slave, TCSANOW, &t);
         ::close (slave);
     }

@@ -33,6 +33,13 @@ public:
     /** Closes the master side: to the code under test the adapter has gone away. */
     void hangUp();
 
+    /** Puts the slave side's line settings back as they were when the pair was
+        made (raw, at a speed no program uses), so that the code under test can
+        open it again. A pseudo-terminal that once took the board's line setting
+        refuses that setting on the next open unless something changes between;
+        the speed is what changes here. Call it while nobody holds the slave open. */
+    void resetLineSettings();
+
 private:
     int masterFd = -1;
     std::string slavePath;

@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
 # fake_adapter_namespace.sh WORK_FOLDER TTY_NAME SLAVE_PATH COMMAND [ARGS...]
 # Run inside a new mount namespace (unshare -m): makes /sys/class/tty list only
-# TTY_NAME as a device of the usb-serial bus, gives /dev a fresh tmpfs with the
+# TTY_NAME as a device of the usb-serial bus (or, for a name starting "ttyACM",
+# a device that the cdc_acm driver serves), gives /dev a fresh tmpfs with the
 # few nodes a program needs plus /dev/TTY_NAME bound to the pseudo-terminal
-# slave, then becomes the command. The mounts live only in the namespace; the
-# caller removes WORK_FOLDER from outside it afterwards. Never remove it from
-# inside: /dev is bound below it there.
+# slave, then becomes the command. With SLAVE_PATH "-" no adapter is present at
+# first (fake_adapter_plug.sh plugs one in later). The mounts live only in the
+# namespace; the caller removes WORK_FOLDER from outside it afterwards. Never
+# remove it from inside: /dev is bound below it there.
 set -euo pipefail
 
 work="$1"; tty_name="$2"; slave="$3"; shift 3
 
 mount --make-rprivate /
 
-mkdir -p "$work/tty/$tty_name/device" "$work/usb-serial" "$work/olddev"
-ln -s "$work/usb-serial" "$work/tty/$tty_name/device/subsystem"
+mkdir -p "$work/tty" "$work/usb-serial" "$work/cdc_acm" "$work/olddev"
+if [ "$slave" != "-" ]; then
+    mkdir -p "$work/tty/$tty_name/device"
+    case "$tty_name" in
+        ttyACM*) ln -s "$work/cdc_acm" "$work/tty/$tty_name/device/driver" ;;
+        *)       ln -s "$work/usb-serial" "$work/tty/$tty_name/device/subsystem" ;;
+    esac
+fi
 mount --bind "$work/tty" /sys/class/tty
 
 mount --rbind /dev "$work/olddev"
@@ -25,7 +33,9 @@ done
 mkdir /dev/pts /dev/shm
 mount --bind "$work/olddev/pts" /dev/pts
 ln -s pts/ptmx /dev/ptmx
-touch "/dev/$tty_name"
-mount --bind "$work/olddev/pts/${slave#/dev/pts/}" "/dev/$tty_name"
+if [ "$slave" != "-" ]; then
+    touch "/dev/$tty_name"
+    mount --bind "$work/olddev/pts/${slave#/dev/pts/}" "/dev/$tty_name"
+fi
 
 exec "$@"

@@ -4,15 +4,14 @@
 gui_test_lib_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 # wait_for SECONDS COMMAND [ARGS...]
-# Runs the command every twentieth of a second until it succeeds; fails after
-# the given number of seconds.
+# Runs the command every twentieth of a second until it succeeds; fails once the
+# given number of seconds has passed (however long each try takes).
 wait_for()
 {
-    local tries=$(( $1 * 20 ))
+    local deadline=$(( SECONDS + $1 + 1 ))
     shift
     until "$@"; do
-        tries=$(( tries - 1 ))
-        [ "$tries" -gt 0 ] || return 1
+        [ "$SECONDS" -lt "$deadline" ] || return 1
         sleep 0.05
     done
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # with_xvfb.sh COMMAND [ARGS...]
 # Runs the command with a virtual X server of its own, so that tests running at
-# the same time never click into each other's windows.
+# the same time never click into each other's windows, and with a home folder
+# of its own, so that what the programs keep there (the port used last) comes
+# from no other run and stays out of the user's own settings.
 set -u
 
 # start_server: starts Xvfb on a free display and sets xvfb_pid and display once
@@ -40,7 +42,8 @@ start_server()
 }
 
 server_log="$(mktemp)"
-trap 'rm -f "$server_log"' EXIT
+test_home="$(mktemp -d)"
+trap 'rm -f "$server_log"; rm -rf "$test_home"' EXIT
 
 started=""
 for _ in $(seq 1 5); do
@@ -55,7 +58,7 @@ if [ -z "$started" ]; then
     exit 1
 fi
 
-DISPLAY=":$display" "$@"
+DISPLAY=":$display" HOME="$test_home" "$@"
 status=$?
 
 # A server that went away under the test explains its failure.

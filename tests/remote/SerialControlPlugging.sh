@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Runs the built SerialControl with no adapter present, then plugs a fake USB
+# serial adapter in, pulls it out and plugs it back, from outside the program's
+# private mount namespace (only /sys/class/tty and /dev change, as with a real
+# adapter; no udev event comes with them). Checks that the program takes the
+# adapter up by itself each time it comes (a Stop All click reaches the board),
+# lets go of it and reports its loss when it goes, and never needs a restart.
+#
+# Needs root and an X display; skips otherwise.
+#
+# Usage: SerialControlPlugging.sh <SerialControl> <remote_board_driver>
+set -euo pipefail
+
+source "$(dirname "$0")/../support/gui_test_lib.sh"
+source "$(dirname "$0")/../support/fake_adapter_plug.sh"
+
+program="$1"
+driver="$2"
+skip=77
+tty=ttyUSB150
+
+if ! can_fake_adapters || ! command -v xdotool > /dev/null || ! command -v nsenter > /dev/null; then
+    echo "SKIP: needs root, unshare, nsenter and xdotool"
+    exit $skip
+fi
+
+if [ -z "${DISPLAY:-}" ] || ! xdotool getmouselocation > /dev/null 2>&1; then
+    echo "SKIP: no X display"
+    exit $skip
+fi
+
+work="$(mktemp -d /tmp/serialcontrol-plugging.XXXXXX)"
+driver_pid=""
+program_pid=""
+
+cleanup()
+{
+    [ -n "$program_pid" ] && kill "$program_pid" 2> /dev/null || true
+    [ -n "$driver_pid" ] && kill "$driver_pid" 2> /dev/null || true
+    wait 2> /dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail()
+{
+    echo "FAIL: $*"
+    echo "--- program output:"
+    cat "$work/program.log" || true
+    exit 1
+}
+
+# start_board NAME: a board simulator whose frames go to NAME.txt; sets "slave".
+start_board()
+{
+    "$driver" > "$work/$1.txt" &
+    driver_pid=$!
+    wait_for 10 bash -c "[ -s '$work/$1.txt' ]" || fail "the board simulator did not start"
+    slave="$(head -n 1 "$work/$1.txt")"
+}
+
+# The board's side of a pulled-out adapter: its line hangs up.
+stop_board()
+{
+    kill "$driver_pid"
+    wait "$driver_pid" 2> /dev/null || true
+    driver_pid=""
+}
+
+# stop_all_reaches NAME: a Stop All click arrives at that board.
+stop_all_reaches()
+{
+    click_at 616 432 72 24 grep -q "^F0 AA 05 04 55\$" "$work/$1.txt"
+}
+
+# The settings file with the port used last goes to a home folder of its own.
+mkdir -p "$work/home"
+
+#==============================================================================
+# Started with no adapter.
+mkdir -p "$work/namespace"
+HOME="$work/home" run_with_fake_adapter "$work/namespace" "$tty" - "$program" > "$work/program.log" 2>&1 &
+program_pid=$!
+
+window=""
+wait_for 10 find_window "^Orvelle   Tavolin Serial Control v0.20$" || fail "the window did not appear"
+xdotool windowraise "$window" 2> /dev/null || true
+wait_for 10 locate_content "$window" 800 620 "#2A4DBA" || fail "the window was not drawn"
+
+#==============================================================================
+# Plugged in after the start: taken up without a restart, and used.
+start_board first
+plug_in_adapter "$work/namespace" "$program_pid" "$tty" "$slave"
+wait_for 10 holds_device "$program_pid" "$tty" || fail "the adapter plugged in after the start was not opened"
+stop_all_reaches first || fail "Stop All did not reach the board on the adapter plugged in"
+
+#==============================================================================
+# Pulled out while open: the loss is reported and the port let go.
+stop_board
+pull_out_adapter "$work/namespace" "$program_pid" "$tty"
+wait_for 10 bash -c "! ls -l /proc/$program_pid/fd 2> /dev/null | grep -q '/dev/$tty\$'" \
+    || fail "the pulled-out adapter's port was not closed"
+grep -q "SerialPortInputStream::run : device lost: /dev/$tty" "$work/program.log" \
+    || fail "the loss of the adapter was not reported"
+kill -0 "$program_pid" || fail "the program ended"
+
+#==============================================================================
+# Plugged back in: opened again and used, still without a restart.
+start_board second
+plug_in_adapter "$work/namespace" "$program_pid" "$tty" "$slave"
+wait_for 10 holds_device "$program_pid" "$tty" || fail "the adapter plugged back in was not opened"
+stop_all_reaches second || fail "Stop All did not reach the board on the adapter plugged back in"
+
+[ -s "$work/home/.config/Tavolin/SerialControl.settings" ] || fail "the port used last was not kept"
+echo "PASS: plugged in, pulled out and plugged back in while SerialControl ran"
