@@ -39,8 +39,14 @@ void PortChooser::fillAndOpenFirst()
 
     for (int i = 0; i < paths.size(); ++i)
     {
+       #if JUCE_WINDOWS
+        // Windows names its ports COM1, COM2...: every one is offered, as Windows
+        // serial tools do.
+        combo.addItem (paths.getAllValues()[i], ++count);
+       #else
         if (paths.getAllKeys()[i].contains ("usbserial"))
             combo.addItem (paths.getAllValues()[i], ++count);
+       #endif
     }
 
     if (count == 0)

@@ -1,0 +1,63 @@
+# Shell functions for running the Windows build under Wine. Source it; the caller
+# sets "set -euo pipefail".
+#
+# Every Wine command runs with DISPLAY set: once Wine has run in a prefix without
+# a display, JUCE's windows fail to start in it later. The tests share one prefix
+# (WINEPREFIX, made on first use) and run one at a time; each ends its own
+# wineserver, so that the next one starts with the registry it wrote.
+
+wine_lib_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+# wine_environment PREFIX: the environment every Wine command here runs in.
+# JUCE's assertion and leak messages reach standard error only through Wine's
+# debug string channel. Mono and Gecko are not wanted (nor installed).
+wine_environment()
+{
+    export WINEPREFIX="$1"
+    export WINEARCH=win64
+    export WINEDEBUG="-all,+debugstr"
+    export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe="
+    : "${DISPLAY:?Wine needs an X display here}"
+}
+
+# wine_stop: ends this prefix's wineserver and every program in it, and waits.
+wine_stop()
+{
+    WINEDEBUG=-all wineserver -k > /dev/null 2>&1 || true
+    WINEDEBUG=-all wineserver -w > /dev/null 2>&1 || true
+}
+
+# wine_ensure_prefix: makes the prefix once (about 15 s), under a lock so that
+# two test runs never make it at the same time.
+wine_ensure_prefix()
+{
+    [ -f "$WINEPREFIX/.tavolin-ready" ] && return 0
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    (
+        flock 9
+        if [ ! -f "$WINEPREFIX/.tavolin-ready" ]; then
+            rm -rf "$WINEPREFIX"
+            wineboot -i > /dev/null 2>&1
+            # Without a window manager Wine waits seconds for each hidden window
+            # unless it manages the windows itself.
+            wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f > /dev/null 2>&1
+            wine_stop
+            touch "$WINEPREFIX/.tavolin-ready"
+        fi
+    ) 9> "$WINEPREFIX.lock"
+}
+
+# wine_map_port COMn DEVICE_PATH: Wine links the COM port to the device (and
+# lists it in the serial device map) from its next start on.
+wine_map_port()
+{
+    wine reg add 'HKLM\Software\Wine\Ports' /v "$1" /t REG_SZ /d "$2" /f > /dev/null 2>&1
+    wine_stop
+}
+
+# wine_unmap_port COMn
+wine_unmap_port()
+{
+    wine reg delete 'HKLM\Software\Wine\Ports' /v "$1" /f > /dev/null 2>&1 || true
+    wine_stop
+}
