@@ -24,6 +24,7 @@ if (WIN32)
     set (CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
     set (CPACK_NSIS_MODIFY_PATH OFF)
     set (CPACK_ZIP_COMPONENT_INSTALL OFF)
+    set (CPACK_STRIP_FILES ON)
 
     include (CPack)
     return()

@@ -59,6 +59,9 @@ trap cleanup EXIT
 fail()
 {
     echo "FAIL: $*"
+    if [ -n "${TAVOLIN_FAILURE_SCREENSHOT:-}" ]; then
+        import -window root "$TAVOLIN_FAILURE_SCREENSHOT" 2> /dev/null || true
+    fi
     echo "--- simulator output:"
     cat "$work/simulator.log" 2> /dev/null || true
     echo "--- program output:"
@@ -84,14 +87,14 @@ if [ "$name" = "FirmwareFlasher" ]; then
             address += NF
         }
         END { printf ":00000001FF\r\n" }' > "$work/firmware.hex"
-    "$simulator" "$work/slave" "$work/flash.bin" "$size" > "$work/simulator.log" 2>&1 &
+    "${ahead[@]}" "$simulator" "$work/slave" "$work/flash.bin" "$size" > "$work/simulator.log" 2>&1 &
     sim_pid=$!
-    wait_for 10 test -s "$work/slave" || fail "the simulator did not start"
+    wait_until 10 test -s "$work/slave" || fail "the simulator did not start"
     slave="$(cat "$work/slave")"
 else
-    "$simulator" > "$work/frames.txt" 2> "$work/simulator.log" &
+    "${ahead[@]}" "$simulator" > "$work/frames.txt" 2> "$work/simulator.log" &
     sim_pid=$!
-    wait_for 10 lines_in "$work/frames.txt" 1 || fail "the board simulator did not start"
+    wait_until 10 lines_in "$work/frames.txt" 1 || fail "the board simulator did not start"
     slave="$(head -n 1 "$work/frames.txt")"
 fi
 
@@ -100,19 +103,19 @@ port_mapped=yes
 
 #==============================================================================
 # The window, shown and drawn, with the keyboard focus.
-(cd "$work" && exec wine "$program") > "$work/program.log" 2>&1 &
+(cd "$work" && exec "${ahead[@]}" wine "$program") > "$work/program.log" 2>&1 &
 program_pid=$!
 
 window=""
-wait_for 60 find_window "^${title}\$" || fail "no window titled '$title'"
-wait_for 10 locate_content "$window" "$width" "$height" "$background" \
+wait_until 60 find_window "^${title}\$" || fail "no window titled '$title'"
+wait_until 10 locate_content "$window" "$width" "$height" "$background" \
     || fail "no window background at the content origin"
-focus_window "$window" || fail "the window did not take the keyboard focus"
+wine_focus_window "$window" || fail "the window did not take the keyboard focus"
 
 # expect_frames COUNT: waits until the board has received COUNT frames in all.
 expect_frames()
 {
-    wait_for 20 lines_in "$work/frames.txt" $(( $1 + 1 )) || fail "the board received $(( $(wc -l < "$work/frames.txt") - 1 )) frames, expected $1"
+    wait_until 20 lines_in "$work/frames.txt" $(( $1 + 1 )) || fail "the board received $(( $(wc -l < "$work/frames.txt") - 1 )) frames, expected $1"
 }
 
 # quit X Y W H: the Quit button ends the program with exit status 0.
@@ -152,21 +155,37 @@ case "$name" in
         [[ "$frame" =~ ^F0\ AA\ 11\ 06(\ [0-9A-F]{2}){12}\ 55$ ]] || fail "frame received: $frame"
         ;;
     FirmwareFlasher)
+        # Quit (488, 248, 63 x 24) is disabled while a run goes on: its face's
+        # colour tells when the run has ended.
+        quit_face() { pixel $(( origin_x + 488 + 6 )) $(( origin_y + 248 + 6 )); }
+        enabled_face="$(quit_face)"
+        # Program (48, 181, 63 x 24) is disabled until a file has been chosen.
+        program_face() { pixel $(( origin_x + 48 + 6 )) $(( origin_y + 181 + 6 )); }
+        disabled_face="$(program_face)"
+        [ "$disabled_face" != "$enabled_face" ] || fail "Program does not look disabled at start"
         click_at 48 142 63 24                       # Browse
-        wait_for 20 find_window "Select a firmware hex file" || fail "no file dialog"
+        wait_until 20 find_window "Select a firmware hex file" || fail "no file dialog"
         dialog="$window"
-        focus_window "$dialog" || fail "the file dialog did not take the keyboard focus"
+        wine_focus_window "$dialog" || fail "the file dialog did not take the keyboard focus"
         # The file name box along the dialog's foot; Return chooses the file.
         xdotool mousemove --window "$dialog" 309 435 click 1
         xdotool key --clearmodifiers ctrl+a BackSpace
         xdotool type --delay 10 "Z:${work//\//\\}\\firmware.hex"
         xdotool key Return
+        xdotool mousemove --window "$dialog" 543 475 click 1     # Open
         dialog_closed() { ! xdotool search --onlyvisible --name 'Select a firmware hex file' > /dev/null 2>&1; }
-        wait_for 20 dialog_closed || fail "the file dialog did not close"
+        wait_until 20 dialog_closed || fail "the file dialog did not close"
+        program_enabled() { [ "$(program_face)" != "$disabled_face" ]; }
+        wait_until 20 program_enabled || fail "Program was not enabled after the file was chosen"
         click_at 48 181 63 24                       # Program
+        writing() { [ "$(cat "$work/slave.writes" 2> /dev/null || echo 0)" -gt 0 ]; }
+        wait_until 20 writing || fail "the run did not start"
+        [ "$(quit_face)" != "$enabled_face" ] || fail "Quit does not look disabled during the run"
         records=$(( size / 16 ))
         all_written() { [ "$(cat "$work/slave.writes" 2> /dev/null || echo 0)" = "$records" ]; }
-        wait_for 120 all_written || fail "the flasher wrote $(cat "$work/slave.writes" 2> /dev/null) of $records records"
+        wait_until 120 all_written || fail "the flasher wrote $(cat "$work/slave.writes" 2> /dev/null) of $records records"
+        quit_enabled() { [ "$(quit_face)" = "$enabled_face" ]; }
+        wait_until 20 quit_enabled || fail "Quit was not enabled again after the run"
         quit 488 248 63 24
         kill -TERM "$sim_pid"
         wait "$sim_pid" || true

@@ -48,8 +48,8 @@ wine "$program" > "$work/program.log" 2>&1 &
 pid=$!
 
 window=""
-wait_for 60 find_window "^${title}\$" || fail "no window titled '$title'"
-wait_for 20 is_viewable "$window" || fail "the window is not shown"
+wait_until 60 find_window "^${title}\$" || fail "no window titled '$title'"
+wait_until 20 is_viewable "$window" || fail "the window is not shown"
 echo "window shown after $(( SECONDS - started )) s"
 
 # The content has the program's size inside JUCE's own frame.

@@ -61,3 +61,36 @@ wine_unmap_port()
     wine reg delete 'HKLM\Software\Wine\Ports' /v "$1" /f > /dev/null 2>&1 || true
     wine_stop
 }
+
+# wait_until SECONDS COMMAND [ARGS...]: runs the command every twentieth of a
+# second until it succeeds; fails once the given time has passed. The bound is
+# in time, not in tries: under load one try (a screen grab, say) can take a second.
+wait_until()
+{
+    local deadline=$(( SECONDS + $1 ))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
+# wine_focus_window WINDOW: waits until the window is shown, gives it the keyboard
+# focus and waits until it has it; a focus change that never comes is given up
+# after ten seconds rather than waited for without end.
+wine_focus_window()
+{
+    wait_until 20 is_viewable "$1" || return 1
+    timeout 10 xdotool windowfocus --sync "$1" > /dev/null 2>&1 || true
+    wait_until 20 focused_is "$1"
+}
+
+# The bootloader answers within 250 ms and the programs wait no longer. On a
+# machine busy with builds, a program under Wine (with its wineserver) and its
+# simulator can miss that, so where it may (as root), a test runs them ahead of
+# other work: "${ahead[@]}" COMMAND.
+if [ "$(id -u)" -eq 0 ] && nice -n -10 true 2> /dev/null; then
+    ahead=(nice -n -10)
+else
+    ahead=()
+fi
