@@ -20,9 +20,6 @@ namespace
         the whole total time-out of a longer read even when a byte has come. */
     constexpr DWORD readTimeoutMs = 500;
 
-    /** A write that the device does not take gives up after this long (the writer
-        thread then tries again), so that closing never waits on a stalled line for long. */
-    constexpr DWORD writeTimeoutMs = 1000;
 
     bool isAscii (const juce::String& s)
     {
@@ -195,8 +192,11 @@ bool SerialPort::open (const juce::String& newPath)
     timeouts.ReadIntervalTimeout = 0;
     timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = readTimeoutMs;
+    // No write time-out: a write ends when the device has taken the bytes (Wine
+    // waits out a write's whole time-out even then). Deleting the output stream
+    // cancels a write that a stalled line holds up.
     timeouts.WriteTotalTimeoutMultiplier = 0;
-    timeouts.WriteTotalTimeoutConstant = writeTimeoutMs;
+    timeouts.WriteTotalTimeoutConstant = 0;
 
     if (! ::SetCommState (handle, &dcb) || ! ::SetCommTimeouts (handle, &timeouts))
     {

@@ -32,16 +32,17 @@ namespace
         return windowsSerial::handleFromDescriptor (port->getDescriptor());
     }
 
-    /** One overlapped transfer: started, then waited for together with the stream's
-        stop event. Returns the bytes moved, 0 for none, or -1 for a device error.
+    /** One overlapped transfer, signalled through the thread's own event: started,
+        then waited for together with the stream's stop event. Returns the bytes moved, 0 for none, or -1 for a device error.
         A stop cancels the transfer and waits until it has let go of the buffer. */
-    int transfer (HANDLE handle, HANDLE stopEvent, bool isRead, void* data, DWORD size)
+    int transfer (HANDLE handle, HANDLE ioEvent, HANDLE stopEvent, bool isRead, void* data, DWORD size)
     {
-        OVERLAPPED overlapped {};
-        overlapped.hEvent = ::CreateEventW (nullptr, TRUE, FALSE, nullptr);
-
-        if (overlapped.hEvent == nullptr)
+        if (ioEvent == nullptr)
             return -1;
+
+        // ReadFile and WriteFile reset the event when they start.
+        OVERLAPPED overlapped {};
+        overlapped.hEvent = ioEvent;
 
         DWORD moved = 0;
         const auto started = isRead ? ::ReadFile (handle, data, size, nullptr, &overlapped)
@@ -65,7 +66,6 @@ namespace
                 result = 0;
         }
 
-        ::CloseHandle (overlapped.hEvent);
         return result;
     }
 
@@ -73,6 +73,16 @@ namespace
     {
         return descriptor != 0 ? windowsSerial::handleFromDescriptor (descriptor) : nullptr;
     }
+
+    /** A manual-reset event that a thread's transfers signal, made once per thread
+        rather than once per byte. */
+    struct ThreadIoEvent
+    {
+        ThreadIoEvent() : handle (::CreateEventW (nullptr, TRUE, FALSE, nullptr)) {}
+        ~ThreadIoEvent()    { if (handle != nullptr) ::CloseHandle (handle); }
+
+        const HANDLE handle;
+    };
 }
 
 //==============================================================================
@@ -180,6 +190,7 @@ void SerialPortInputStream::wakeWaiter()
 void SerialPortInputStream::run()
 {
     auto* stop = stopEventOf (exitEvent);
+    const ThreadIoEvent ioEvent;
 
     while (isPortUsable (port) && ! threadShouldExit())
     {
@@ -187,7 +198,7 @@ void SerialPortInputStream::run()
 
         // One byte at a time: the read returns when it is there or after the time-out.
         juce::uint8 byte = 0;
-        const auto result = transfer (portHandle (port), stop, true, &byte, 1);
+        const auto result = transfer (portHandle (port), ioEvent.handle, stop, true, &byte, 1);
 
         if (threadShouldExit())
             break;
@@ -227,7 +238,7 @@ SerialPortOutputStream::~SerialPortOutputStream()
     notify();
     dataReady.signal();
 
-    // A write the device has not taken yet is given up.
+    // A write the device has not taken yet (a stalled line) is given up.
     if (isPortUsable (port))
         ::CancelIoEx (portHandle (port), nullptr);
 
@@ -269,6 +280,8 @@ int SerialPortOutputStream::getQueuedBytes()
 
 void SerialPortOutputStream::run()
 {
+    const ThreadIoEvent ioEvent;
+
     while (isPortUsable (port) && ! threadShouldExit())
     {
         if (getQueuedBytes() == 0)
@@ -286,7 +299,7 @@ void SerialPortOutputStream::run()
         if (count == 0 || threadShouldExit())
             continue;
 
-        const auto written = transfer (portHandle (port), nullptr, false, chunk, (DWORD) count);
+        const auto written = transfer (portHandle (port), ioEvent.handle, nullptr, false, chunk, (DWORD) count);
 
         if (written < 1)
         {

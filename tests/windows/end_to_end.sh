@@ -62,6 +62,7 @@ fail()
     if [ -n "${TAVOLIN_FAILURE_SCREENSHOT:-}" ]; then
         import -window root "$TAVOLIN_FAILURE_SCREENSHOT" 2> /dev/null || true
     fi
+    echo "--- COM1 leads to $(readlink "$WINEPREFIX/dosdevices/com1" || echo nothing) (the simulator's line: ${slave:-none})"
     echo "--- simulator output:"
     cat "$work/simulator.log" 2> /dev/null || true
     echo "--- program output:"

@@ -15,7 +15,7 @@ wine_environment()
 {
     export WINEPREFIX="$1"
     export WINEARCH=win64
-    export WINEDEBUG="-all,+debugstr"
+    export WINEDEBUG="${TAVOLIN_WINEDEBUG:--all,+debugstr}"
     export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe="
     : "${DISPLAY:?Wine needs an X display here}"
 }
