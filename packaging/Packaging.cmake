@@ -23,6 +23,8 @@ if (WIN32)
     set (CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\SerialControl.exe")
     set (CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
     set (CPACK_NSIS_MODIFY_PATH OFF)
+    # A 64-bit installer, like the programs it installs.
+    set (CPACK_NSIS_DEFINES "Target amd64-unicode")
     set (CPACK_ZIP_COMPONENT_INSTALL OFF)
     set (CPACK_STRIP_FILES ON)
 
