@@ -47,12 +47,20 @@ wine_ensure_prefix()
     ) 9> "$WINEPREFIX.lock"
 }
 
-# wine_map_port COMn DEVICE_PATH: Wine links the COM port to the device (and
-# lists it in the serial device map) from its next start on.
+# wine_map_port COMn DEVICE_PATH: links the COM port to the device (and lists
+# it in the serial device map). Wine reads the mapping when its server starts and
+# links the port a moment later; a program started before that would open the
+# port's previous device. So the server is started anew here and left running
+# once the port leads to the device.
 wine_map_port()
 {
     wine reg add 'HKLM\Software\Wine\Ports' /v "$1" /t REG_SZ /d "$2" /f > /dev/null 2>&1
     wine_stop
+    local link="$WINEPREFIX/dosdevices/${1,,}"
+    port_leads_to_device() { [ "$(readlink "$link" 2> /dev/null)" = "$2" ]; }
+    "${ahead[@]}" wine cmd /c exit > /dev/null 2>&1
+    wait_until 30 port_leads_to_device "$link" "$2" \
+        || { echo "wine_map_port: $1 does not lead to $2" >&2; return 1; }
 }
 
 # wine_unmap_port COMn
