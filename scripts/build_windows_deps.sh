@@ -12,7 +12,8 @@
 # with "deb" changed to "deb-src"; the machine's APT settings are not touched.
 set -euo pipefail
 
-cache_root="${TAVOLIN_WINDOWS_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tavolin-windows-deps}"
+home="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"
+cache_root="${TAVOLIN_WINDOWS_DEPS_CACHE:-${XDG_CACHE_HOME:-$home/.cache}/tavolin-windows-deps}"
 mkdir -p "$cache_root"
 
 log() { echo "build_windows_deps: $*" >&2; }
