@@ -66,7 +66,7 @@ source_version()
 # The source lists are refreshed when they are missing or a day old.
 if [ -z "$(find "$apt_dir/lists" -maxdepth 1 -name '*Sources*' -mtime -1 2>/dev/null | head -n 1)" ]; then
     log "updating the private source package lists"
-    private_apt apt-get update -qq >&2
+    private_apt apt-get update -qq >&2 || log "the source package lists could not be refreshed; using the ones there are"
 fi
 
 png_version="$(source_version libpng1.6)"
