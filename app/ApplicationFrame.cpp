@@ -1,6 +1,13 @@
 #include "ApplicationFrame.h"
 
-#include <X11/Xlib.h>
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#else
+ #include <X11/Xlib.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +36,63 @@ void MainWindow::maximiseButtonPressed()
 }
 
 //==============================================================================
+#if JUCE_WINDOWS
+
+/** JUCE on Windows repaints its windows from a thread that waits for the display's
+    vertical blank. Wine does not implement that wait, so under Wine nothing is
+    repainted after a window's first paint. This timer does the repaints instead,
+    sixty times a second, and is created only under Wine. */
+class WineRepainter : private juce::Timer,
+                      private juce::DeletedAtShutdown
+{
+public:
+    WineRepainter()             { startTimerHz (60); }
+    ~WineRepainter() override   { stopTimer(); }
+
+private:
+    void timerCallback() override
+    {
+        for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+            if (auto* peer = juce::ComponentPeer::getPeer (i))
+                peer->performAnyPendingRepaintsNow();
+    }
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WineRepainter)
+};
+
+/** Wine's ntdll exports wine_get_version; Windows' own does not. */
+static bool isRunningUnderWine()
+{
+    if (auto* ntdll = ::GetModuleHandleW (L"ntdll.dll"))
+        return ::GetProcAddress (ntdll, "wine_get_version") != nullptr;
+
+    return false;
+}
+
+static juce::JUCEApplicationBase* (*createProgramApplication)() = nullptr;
+
+/** The program's application factory, with the repaint timer beside it under Wine.
+    Called by JUCE once its message manager exists. */
+static juce::JUCEApplicationBase* createApplicationForPlatform()
+{
+    auto* application = createProgramApplication();
+
+    if (isRunningUnderWine())
+        new WineRepainter(); // deleted by JUCE at shutdown
+
+    return application;
+}
+
+int runApplication (int, char*[], juce::JUCEApplicationBase* (*createApplication)())
+{
+    // JUCE takes the command line from Windows itself.
+    createProgramApplication = createApplication;
+    juce::JUCEApplicationBase::createInstance = createApplicationForPlatform;
+    return juce::JUCEApplicationBase::main();
+}
+
+#else
+
 /** True when the X display can be reached. A server that is only just starting
     may refuse the first connection, so the check is made a few times over about
     a second before it gives up. */
@@ -63,5 +127,7 @@ int runApplication (int argc, char* argv[], juce::JUCEApplicationBase* (*createA
     juce::JUCEApplicationBase::createInstance = createApplication;
     return juce::JUCEApplicationBase::main (argc, (const char**) argv);
 }
+
+#endif
 
 } // namespace app

@@ -69,7 +69,14 @@ PortChooser::~PortChooser()
 
 bool PortChooser::isAdapterName (const juce::String& baseName)
 {
+   #if JUCE_WINDOWS
+    // Windows names its ports COM1, COM2...: every one is offered, as Windows
+    // serial tools do.
+    juce::ignoreUnused (baseName);
+    return true;
+   #else
     return baseName.contains ("usbserial") || baseName.contains ("usbmodem");
+   #endif
 }
 
 juce::StringArray PortChooser::listAdapters() const

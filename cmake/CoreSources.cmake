@@ -4,8 +4,6 @@
 set (TAVOLIN_CORE_SOURCES
     serial/Serial.h
     serial/SerialLink.h
-    serial/linux_Serial.cpp
-    serial/SerialStreams.cpp
     serial/SerialConnection.h
     serial/SerialConnection.cpp
     control/TriggerSettings.h
@@ -15,3 +13,10 @@ set (TAVOLIN_CORE_SOURCES
     flasher/FirmwareImage.cpp
     flasher/Downloader.h
     flasher/Downloader.cpp)
+
+# The serial layer has one implementation per platform.
+if (WIN32)
+    list (APPEND TAVOLIN_CORE_SOURCES serial/windows_Serial.cpp serial/windows_SerialStreams.cpp)
+else()
+    list (APPEND TAVOLIN_CORE_SOURCES serial/linux_Serial.cpp serial/SerialStreams.cpp)
+endif()

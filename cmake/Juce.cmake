@@ -9,8 +9,10 @@ if (NOT EXISTS "${JUCE_MODULES_DIR}/juce_core/juce_core.h")
     message (FATAL_ERROR "JUCE modules not found in ${JUCE_MODULES_DIR}: run ./setup.sh")
 endif()
 
-find_package (PkgConfig REQUIRED)
-pkg_check_modules (FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+if (NOT WIN32)
+    find_package (PkgConfig REQUIRED)
+    pkg_check_modules (FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+endif()
 find_package (PNG REQUIRED)
 find_package (JPEG REQUIRED)
 find_package (ZLIB REQUIRED)
@@ -33,7 +35,7 @@ function (juce_module_library name)
         JUCE_USE_CURL=0
         JUCE_WEB_BROWSER=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
-        JUCE_USE_XSHM=1
+        $<$<NOT:$<PLATFORM_ID:Windows>>:JUCE_USE_XSHM=1>
         $<$<CONFIG:Debug>:DEBUG=1>)
 
     foreach (module IN LISTS ARGN)
@@ -44,13 +46,28 @@ function (juce_module_library name)
 
     # JUCE's own code is not ours to warn about.
     target_compile_options (${name} PRIVATE -w)
+
+    # On Windows, juce_gui_basics' object has more sections than the default
+    # object format allows.
+    if (WIN32)
+        target_compile_options (${name} PRIVATE -Wa,-mbig-obj)
+    endif()
 endfunction()
 
 juce_module_library (juce_core_lib juce_core juce_events)
-target_link_libraries (juce_core_lib PUBLIC ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS} rt)
-
 juce_module_library (juce_gui_lib juce_data_structures juce_graphics juce_gui_basics)
-target_link_libraries (juce_gui_lib PUBLIC juce_core_lib PkgConfig::FREETYPE PNG::PNG JPEG::JPEG)
+
+if (WIN32)
+    target_link_libraries (juce_core_lib PUBLIC ZLIB::ZLIB Threads::Threads
+        uuid wsock32 wininet version ole32 ws2_32 oleaut32 imm32 comdlg32 shlwapi rpcrt4 winmm dxgi)
+    target_link_libraries (juce_gui_lib PUBLIC juce_core_lib PNG::PNG JPEG::JPEG)
+
+    # MinGW leaves jpeglib's 'boolean' undefined; this folder's jpeglib.h defines it.
+    target_include_directories (juce_gui_lib BEFORE PRIVATE "${CMAKE_CURRENT_LIST_DIR}/mingw")
+else()
+    target_link_libraries (juce_core_lib PUBLIC ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS} rt)
+    target_link_libraries (juce_gui_lib PUBLIC juce_core_lib PkgConfig::FREETYPE PNG::PNG JPEG::JPEG)
+endif()
 
 #==============================================================================
 # Precompiled JUCE headers, built once per kind and reused by every target of

@@ -10,9 +10,10 @@ function (tavolin_code target kind)
     target_precompile_headers (${target} REUSE_FROM juce_${kind}_pch)
 endfunction()
 
-# A program: its Main.cpp, linked with the library that holds its logic.
+# A program: its Main.cpp, linked with the library that holds its logic. On
+# Windows a GUI program (no console window).
 function (tavolin_program name library)
-    add_executable (${name} Main.cpp)
+    add_executable (${name} WIN32 Main.cpp)
     target_link_libraries (${name} PRIVATE ${library})
     tavolin_code (${name} gui)
     install (TARGETS ${name} RUNTIME DESTINATION bin)

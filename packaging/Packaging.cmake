@@ -1,4 +1,36 @@
-# Installation (programs, desktop entries, icons) and the Debian package.
+# Installation (programs, desktop entries, icons) and the Debian package; on
+# Windows the installer and the zip.
+
+if (WIN32)
+    # Windows: an NSIS installer (Start-menu shortcuts for the three programs and
+    # an uninstaller) and a zip of the executables. Debian's nsis package runs
+    # makensis on Linux.
+    set (CPACK_GENERATOR "NSIS;ZIP")
+    set (CPACK_PACKAGE_NAME "tavolin-tools")
+    set (CPACK_PACKAGE_VENDOR "Orvelle")
+    set (CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+    set (CPACK_PACKAGE_DESCRIPTION_SUMMARY "Init file maker, serial remote control and firmware flasher for the Tavolin board")
+    set (CPACK_PACKAGE_FILE_NAME "tavolin-tools-${PROJECT_VERSION}-win64")
+    set (CPACK_PACKAGE_INSTALL_DIRECTORY "Tavolin Tools")
+    set (CPACK_PACKAGE_EXECUTABLES
+         InitFileMaker "Tavolin Init File Maker"
+         SerialControl "Tavolin Serial Control"
+         FirmwareFlasher "Tavolin Firmware Flasher")
+    set (CPACK_NSIS_PACKAGE_NAME "Tavolin Tools ${PROJECT_VERSION}")
+    set (CPACK_NSIS_DISPLAY_NAME "Tavolin Tools")
+    set (CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+    set (CPACK_NSIS_EXECUTABLES_DIRECTORY bin)
+    set (CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\SerialControl.exe")
+    set (CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+    set (CPACK_NSIS_MODIFY_PATH OFF)
+    # A 64-bit installer, like the programs it installs.
+    set (CPACK_NSIS_DEFINES "Target amd64-unicode")
+    set (CPACK_ZIP_COMPONENT_INSTALL OFF)
+    set (CPACK_STRIP_FILES ON)
+
+    include (CPack)
+    return()
+endif()
 
 include (GNUInstallDirs)
 

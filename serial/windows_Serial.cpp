@@ -1,0 +1,342 @@
+/*
+    SerialPort on Windows: ports are found in the registry's serial device map and
+    driven through the Win32 communications functions, with overlapped I/O so
+    that the streams' threads can be woken while they wait for the device.
+*/
+
+#include "Serial.h"
+#include "windows_SerialHandle.h"
+#include "windows_SerialPortList.h"
+
+namespace
+{
+    void report (const char* message)
+    {
+        juce::Logger::outputDebugString (message);
+    }
+
+    /** Read time-out: a read of one byte returns as soon as it is there, or with
+        nothing after half a second. Reads are always of one byte: Wine waits out
+        the whole total time-out of a longer read even when a byte has come. */
+    constexpr DWORD readTimeoutMs = 500;
+
+
+    bool isAscii (const juce::String& s)
+    {
+        for (auto c : s)
+            if (c <= 0 || c > 127)
+                return false;
+
+        return true;
+    }
+
+    /** Raw mode: binary, no parity checking or replacement, no software or
+        hardware flow control, DTR and RTS on, errors do not stop the line. */
+    void makeRaw (DCB& dcb)
+    {
+        dcb.fBinary = TRUE;
+        dcb.fParity = FALSE;
+        dcb.fOutxCtsFlow = FALSE;
+        dcb.fOutxDsrFlow = FALSE;
+        dcb.fDtrControl = DTR_CONTROL_ENABLE;
+        dcb.fDsrSensitivity = FALSE;
+        dcb.fTXContinueOnXoff = TRUE;
+        dcb.fOutX = FALSE;
+        dcb.fInX = FALSE;
+        dcb.fErrorChar = FALSE;
+        dcb.fNull = FALSE;
+        dcb.fRtsControl = RTS_CONTROL_ENABLE;
+        dcb.fAbortOnError = FALSE;
+    }
+
+    bool readCommState (HANDLE handle, DCB& dcb)
+    {
+        dcb = {};
+        dcb.DCBlength = sizeof (DCB);
+        return ::GetCommState (handle, &dcb) != 0;
+    }
+
+    /** Splits "HKEY_LOCAL_MACHINE\\a\\b" into its root key and the rest. */
+    HKEY rootKeyOf (const juce::String& keyPath, juce::String& subKey)
+    {
+        const auto root = keyPath.upToFirstOccurrenceOf ("\\", false, false);
+        subKey = keyPath.fromFirstOccurrenceOf ("\\", false, false);
+
+        if (root == "HKEY_LOCAL_MACHINE" || root == "HKLM")
+            return HKEY_LOCAL_MACHINE;
+
+        if (root == "HKEY_CURRENT_USER" || root == "HKCU")
+            return HKEY_CURRENT_USER;
+
+        return nullptr;
+    }
+}
+
+//==============================================================================
+namespace windowsSerial
+{
+    juce::StringPairArray listComPorts (const juce::String& keyPath)
+    {
+        juce::StringPairArray result (true);
+
+        juce::String subKey;
+        auto* root = rootKeyOf (keyPath, subKey);
+        HKEY key = nullptr;
+
+        if (root == nullptr
+            || ::RegOpenKeyExW (root, subKey.toWideCharPointer(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return result;
+
+        juce::StringArray names;
+
+        for (DWORD index = 0;; ++index)
+        {
+            WCHAR valueName[256];
+            DWORD valueNameLength = (DWORD) juce::numElementsInArray (valueName);
+            WCHAR data[256] = {};
+            DWORD dataSize = sizeof (data) - sizeof (WCHAR); // leaves room for a terminating zero
+            DWORD type = 0;
+
+            const auto status = ::RegEnumValueW (key, index, valueName, &valueNameLength, nullptr,
+                                                 &type, reinterpret_cast<LPBYTE> (data), &dataSize);
+
+            if (status == ERROR_NO_MORE_ITEMS)
+                break;
+
+            // A value too long for the buffers is no COM name; the others are still listed.
+            if (status != ERROR_SUCCESS || type != REG_SZ)
+                continue;
+
+            const auto name = juce::String (data).trim();
+
+            if (name.isNotEmpty() && isAscii (name))
+                names.addIfNotAlreadyThere (name, true);
+        }
+
+        ::RegCloseKey (key);
+
+        // COM2 before COM10
+        names.sortNatural();
+
+        for (const auto& name : names)
+            result.set (name, name);
+
+        return result;
+    }
+
+    juce::String devicePathFor (const juce::String& portName)
+    {
+        if (portName.startsWith ("\\\\.\\"))
+            return portName;
+
+        return "\\\\.\\" + portName;
+    }
+}
+
+//==============================================================================
+SerialPort::SerialPort() = default;
+
+SerialPort::SerialPort (const juce::String& newPath, const SerialPortConfig& config)
+{
+    open (newPath);
+    setConfig (config);
+}
+
+SerialPort::~SerialPort()
+{
+    close();
+}
+
+//==============================================================================
+juce::StringPairArray SerialPort::getSerialPortPaths()
+{
+    return windowsSerial::listComPorts (windowsSerial::serialCommKey);
+}
+
+juce::StringPairArray SerialPort::getSerialPortPaths (const juce::File&, const juce::String&)
+{
+    // Windows has no device folders; its ports are in the registry.
+    return getSerialPortPaths();
+}
+
+//==============================================================================
+bool SerialPort::open (const juce::String& newPath)
+{
+    path = newPath;
+
+    // No sharing: nobody else can open the port while it is held here.
+    auto handle = ::CreateFileW (windowsSerial::devicePathFor (path).toWideCharPointer(),
+                                 GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OVERLAPPED, nullptr);
+
+    if (handle == INVALID_HANDLE_VALUE)
+    {
+        report ("SerialPort::open : open() failed");
+        return false;
+    }
+
+    fd = windowsSerial::descriptorFromHandle (handle);
+
+    DCB dcb;
+
+    if (! readCommState (handle, dcb))
+    {
+        report ("SerialPort::open : can't get port settings to set timeouts");
+        close();
+        return false;
+    }
+
+    makeRaw (dcb);
+
+    COMMTIMEOUTS timeouts {};
+    timeouts.ReadIntervalTimeout = 0;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = readTimeoutMs;
+    // No write time-out: a write ends when the device has taken the bytes (Wine
+    // waits out a write's whole time-out even then). Deleting the output stream
+    // cancels a write that a stalled line holds up.
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = 0;
+
+    if (! ::SetCommState (handle, &dcb) || ! ::SetCommTimeouts (handle, &timeouts))
+    {
+        report ("SerialPort::open : can't set port settings (timeouts)");
+        close();
+        return false;
+    }
+
+    ::PurgeComm (handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    return true;
+}
+
+bool SerialPort::setConfig (const SerialPortConfig& config)
+{
+    if (! exists())
+        return false;
+
+    const auto handle = windowsSerial::handleFromDescriptor (fd);
+    DCB dcb;
+
+    if (! readCommState (handle, dcb))
+    {
+        report ("SerialPort::setConfig : can't set port settings");
+        return false;
+    }
+
+    makeRaw (dcb);
+    dcb.BaudRate = config.bps;
+
+    if (config.databits >= 5 && config.databits <= 8)
+        dcb.ByteSize = (BYTE) config.databits;
+    else
+        dcb.ByteSize = 8;
+
+    switch (config.parity)
+    {
+        case SerialPortConfig::SERIALPORT_PARITY_NONE:
+            dcb.Parity = NOPARITY;
+            break;
+        case SerialPortConfig::SERIALPORT_PARITY_ODD:
+            dcb.Parity = ODDPARITY;
+            break;
+        case SerialPortConfig::SERIALPORT_PARITY_EVEN:
+            dcb.Parity = EVENPARITY;
+            break;
+        case SerialPortConfig::SERIALPORT_PARITY_MARK:
+        case SerialPortConfig::SERIALPORT_PARITY_SPACE:
+        default:
+            // Refused as on the other platforms, so that the programs behave alike.
+            report ("SerialPort::setConfig : SERIALPORT_PARITY_MARK and SERIALPORT_PARITY_SPACE not supported on Mac");
+            return false;
+    }
+
+    switch (config.stopbits)
+    {
+        case SerialPortConfig::STOPBITS_1:
+            dcb.StopBits = ONESTOPBIT;
+            break;
+        case SerialPortConfig::STOPBITS_2:
+            dcb.StopBits = TWOSTOPBITS;
+            break;
+        case SerialPortConfig::STOPBITS_1ANDHALF:
+        default:
+            report ("SerialPort::setConfig : STOPBITS_1ANDHALF not supported on Mac");
+            return false;
+    }
+
+    switch (config.flowcontrol)
+    {
+        case SerialPortConfig::FLOWCONTROL_HARDWARE:
+            dcb.fOutxCtsFlow = TRUE;
+            dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+            break;
+        case SerialPortConfig::FLOWCONTROL_XONXOFF:
+            dcb.fOutX = TRUE;
+            dcb.fInX = TRUE;
+            break;
+        case SerialPortConfig::FLOWCONTROL_NONE:
+        default:
+            break;
+    }
+
+    if (! ::SetCommState (handle, &dcb))
+    {
+        report ("SerialPort::setConfig : can't set port settings");
+        return false;
+    }
+
+    return true;
+}
+
+bool SerialPort::getConfig (SerialPortConfig& config)
+{
+    if (! exists())
+        return false;
+
+    DCB dcb;
+
+    if (! readCommState (windowsSerial::handleFromDescriptor (fd), dcb))
+    {
+        report ("SerialPort::getConfig : cannot get port settings");
+        return false;
+    }
+
+    config.bps = (juce::uint32) dcb.BaudRate;
+    config.databits = (juce::uint32) dcb.ByteSize;
+
+    switch (dcb.Parity)
+    {
+        case ODDPARITY:   config.parity = SerialPortConfig::SERIALPORT_PARITY_ODD; break;
+        case EVENPARITY:  config.parity = SerialPortConfig::SERIALPORT_PARITY_EVEN; break;
+        case MARKPARITY:  config.parity = SerialPortConfig::SERIALPORT_PARITY_MARK; break;
+        case SPACEPARITY: config.parity = SerialPortConfig::SERIALPORT_PARITY_SPACE; break;
+        case NOPARITY:
+        default:          config.parity = SerialPortConfig::SERIALPORT_PARITY_NONE; break;
+    }
+
+    switch (dcb.StopBits)
+    {
+        case TWOSTOPBITS:  config.stopbits = SerialPortConfig::STOPBITS_2; break;
+        case ONE5STOPBITS: config.stopbits = SerialPortConfig::STOPBITS_1ANDHALF; break;
+        case ONESTOPBIT:
+        default:           config.stopbits = SerialPortConfig::STOPBITS_1; break;
+    }
+
+    if (dcb.fOutX || dcb.fInX)
+        config.flowcontrol = SerialPortConfig::FLOWCONTROL_XONXOFF;
+    else if (dcb.fOutxCtsFlow || dcb.fRtsControl == RTS_CONTROL_HANDSHAKE)
+        config.flowcontrol = SerialPortConfig::FLOWCONTROL_HARDWARE;
+    else
+        config.flowcontrol = SerialPortConfig::FLOWCONTROL_NONE;
+
+    return true;
+}
+
+void SerialPort::close()
+{
+    if (fd != -1)
+    {
+        ::CloseHandle (windowsSerial::handleFromDescriptor (fd));
+        fd = -1;
+    }
+}

@@ -1,0 +1,317 @@
+/*
+    The two byte streams on an open serial port, on Windows. The port is opened
+    for overlapped I/O: each thread waits for its read or write together with an
+    event that deleting the stream sets, so that deleting a stream wakes its
+    thread at once.
+*/
+
+#include "Serial.h"
+#include "windows_SerialHandle.h"
+
+namespace
+{
+    /** A read waits at most the port's read time-out (500 ms); this wait is only a
+        bound in case the device never completes it. */
+    constexpr DWORD ioWaitBoundMs = 2000;
+
+    /** How long a thread rests after the device refused a read or a write, so
+        that an unplugged adapter does not keep a core busy. About one read time-out. */
+    constexpr DWORD restAfterDeviceErrorMs = 500;
+
+    /** A read that comes back empty sooner than this did not wait out the device's
+        read time-out: the other side has hung up. */
+    constexpr double hangUpDetectionMs = 100.0;
+
+    bool isPortUsable (SerialPort* port)
+    {
+        return port != nullptr && port->exists();
+    }
+
+    HANDLE portHandle (SerialPort* port)
+    {
+        return windowsSerial::handleFromDescriptor (port->getDescriptor());
+    }
+
+    /** One overlapped transfer, signalled through the thread's own event: started,
+        then waited for together with the stream's stop event. Returns the bytes moved, 0 for none, or -1 for a device error.
+        A stop cancels the transfer and waits until it has let go of the buffer. */
+    int transfer (HANDLE handle, HANDLE ioEvent, HANDLE stopEvent, bool isRead, void* data, DWORD size)
+    {
+        if (ioEvent == nullptr)
+            return -1;
+
+        // ReadFile and WriteFile reset the event when they start.
+        OVERLAPPED overlapped {};
+        overlapped.hEvent = ioEvent;
+
+        DWORD moved = 0;
+        const auto started = isRead ? ::ReadFile (handle, data, size, nullptr, &overlapped)
+                                    : ::WriteFile (handle, data, size, nullptr, &overlapped);
+        int result = -1;
+
+        if (started || ::GetLastError() == ERROR_IO_PENDING)
+        {
+            const HANDLE waits[2] = { overlapped.hEvent, stopEvent };
+            const auto count = stopEvent != nullptr ? 2u : 1u;
+            const auto woken = ::WaitForMultipleObjects (count, waits, FALSE, ioWaitBoundMs);
+
+            if (woken != WAIT_OBJECT_0)
+                ::CancelIoEx (handle, &overlapped);
+
+            // Waits for the transfer's end (done or cancelled): the buffer and the
+            // OVERLAPPED record must stay valid until then.
+            if (::GetOverlappedResult (handle, &overlapped, &moved, TRUE))
+                result = (int) moved;
+            else if (::GetLastError() == ERROR_OPERATION_ABORTED)
+                result = 0;
+        }
+
+        return result;
+    }
+
+    HANDLE stopEventOf (int descriptor)
+    {
+        return descriptor != 0 ? windowsSerial::handleFromDescriptor (descriptor) : nullptr;
+    }
+
+    /** A manual-reset event that a thread's transfers signal, made once per thread
+        rather than once per byte. */
+    struct ThreadIoEvent
+    {
+        ThreadIoEvent() : handle (::CreateEventW (nullptr, TRUE, FALSE, nullptr)) {}
+        ~ThreadIoEvent()    { if (handle != nullptr) ::CloseHandle (handle); }
+
+        const HANDLE handle;
+    };
+}
+
+//==============================================================================
+SerialPortInputStream::SerialPortInputStream (SerialPort* portToRead)
+    : juce::Thread ("SerialInThread"),
+      port (portToRead),
+      exitEvent (windowsSerial::descriptorFromHandle (::CreateEventW (nullptr, TRUE, FALSE, nullptr)))
+{
+    startThread();
+}
+
+SerialPortInputStream::~SerialPortInputStream()
+{
+    signalThreadShouldExit();
+    notify();
+
+    // Ends the reader's wait for the device at once, rather than after its time-out.
+    if (auto* stop = stopEventOf (exitEvent))
+        ::SetEvent (stop);
+
+    waitForThreadToExit (-1);
+
+    if (auto* stop = stopEventOf (exitEvent))
+        ::CloseHandle (stop);
+}
+
+juce::int64 SerialPortInputStream::getTotalLength()
+{
+    const juce::ScopedLock sl (lock);
+    return bufferedBytes;
+}
+
+bool SerialPortInputStream::isExhausted()
+{
+    const juce::ScopedLock sl (lock);
+    return bufferedBytes == 0;
+}
+
+int SerialPortInputStream::read (void* destBuffer, int maxBytesToRead)
+{
+    jassert (maxBytesToRead >= 0);
+
+    const juce::ScopedLock sl (lock);
+
+    const auto count = juce::jmin (juce::jmax (0, maxBytesToRead), bufferedBytes);
+    auto* dest = static_cast<juce::uint8*> (destBuffer);
+
+    std::copy (buffer.begin(), buffer.begin() + count, dest);
+    buffer.erase (buffer.begin(), buffer.begin() + count);
+    bufferedBytes -= count;
+
+    return count;
+}
+
+juce::String SerialPortInputStream::readNextLine()
+{
+    juce::String line;
+    juce::uint8 byte = 0;
+
+    while (read (&byte, 1) == 1 && byte != '\n')
+        line += (juce::juce_wchar) byte;
+
+    return line.trim();
+}
+
+juce::int64 SerialPortInputStream::getPosition()
+{
+    return -1;
+}
+
+bool SerialPortInputStream::setPosition (juce::int64)
+{
+    return false;
+}
+
+bool SerialPortInputStream::waitForBytes (int numBytes, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    for (;;)
+    {
+        if (getTotalLength() >= numBytes)
+            return true;
+
+        if (wakeRequested.exchange (false))
+            return false;
+
+        const auto remaining = deadline - juce::Time::getMillisecondCounterHiRes();
+
+        if (remaining <= 0)
+            return false;
+
+        // Signalled for every stored byte; a signal that comes between the check
+        // above and this wait stays set, so no byte is missed.
+        byteArrived.wait ((int) std::ceil (remaining));
+    }
+}
+
+void SerialPortInputStream::wakeWaiter()
+{
+    wakeRequested = true;
+    byteArrived.signal();
+}
+
+void SerialPortInputStream::run()
+{
+    auto* stop = stopEventOf (exitEvent);
+    const ThreadIoEvent ioEvent;
+
+    while (isPortUsable (port) && ! threadShouldExit())
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+
+        // One byte at a time: the read returns when it is there or after the time-out.
+        juce::uint8 byte = 0;
+        const auto result = transfer (portHandle (port), ioEvent.handle, stop, true, &byte, 1);
+
+        if (threadShouldExit())
+            break;
+
+        if (result == 1)
+        {
+            {
+                const juce::ScopedLock sl (lock);
+                buffer.push_back (byte);
+                ++bufferedBytes;
+            }
+
+            byteArrived.signal();
+        }
+        else if (result < 0 || juce::Time::getMillisecondCounterHiRes() - started < hangUpDetectionMs)
+        {
+            // An error, or an empty read at once: the device has gone away.
+            if (stop != nullptr)
+                ::WaitForSingleObject (stop, restAfterDeviceErrorMs);
+            else
+                wait ((int) restAfterDeviceErrorMs);
+        }
+    }
+}
+
+//==============================================================================
+SerialPortOutputStream::SerialPortOutputStream (SerialPort* portToWrite)
+    : juce::Thread ("SerialOutThread"),
+      port (portToWrite)
+{
+    startThread();
+}
+
+SerialPortOutputStream::~SerialPortOutputStream()
+{
+    signalThreadShouldExit();
+    notify();
+    dataReady.signal();
+
+    // A write the device has not taken yet (a stalled line) is given up.
+    if (isPortUsable (port))
+        ::CancelIoEx (portHandle (port), nullptr);
+
+    waitForThreadToExit (-1);
+}
+
+void SerialPortOutputStream::flush()
+{
+}
+
+bool SerialPortOutputStream::setPosition (juce::int64)
+{
+    return false;
+}
+
+juce::int64 SerialPortOutputStream::getPosition()
+{
+    return -1;
+}
+
+bool SerialPortOutputStream::write (const void* dataToWrite, size_t numberOfBytes)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        auto* data = static_cast<const juce::uint8*> (dataToWrite);
+        buffer.insert (buffer.end(), data, data + numberOfBytes);
+        bufferedBytes += (int) numberOfBytes;
+    }
+
+    dataReady.signal();
+    return true;
+}
+
+int SerialPortOutputStream::getQueuedBytes()
+{
+    const juce::ScopedLock sl (lock);
+    return bufferedBytes;
+}
+
+void SerialPortOutputStream::run()
+{
+    const ThreadIoEvent ioEvent;
+
+    while (isPortUsable (port) && ! threadShouldExit())
+    {
+        if (getQueuedBytes() == 0)
+            dataReady.wait (100);
+
+        juce::uint8 chunk[maxChunkSize];
+        int count = 0;
+
+        {
+            const juce::ScopedLock sl (lock);
+            count = juce::jmin (bufferedBytes, maxChunkSize);
+            std::copy (buffer.begin(), buffer.begin() + count, chunk);
+        }
+
+        if (count == 0 || threadShouldExit())
+            continue;
+
+        const auto written = transfer (portHandle (port), ioEvent.handle, nullptr, false, chunk, (DWORD) count);
+
+        if (written < 1)
+        {
+            // The bytes stay queued and are tried again once the device is back.
+            if (! threadShouldExit())
+                wait ((int) restAfterDeviceErrorMs);
+
+            continue;
+        }
+
+        const juce::ScopedLock sl (lock);
+        buffer.erase (buffer.begin(), buffer.begin() + written);
+        bufferedBytes -= written;
+    }
+}

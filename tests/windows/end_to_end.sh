@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# end_to_end.sh PROGRAM_NAME PROGRAM.exe LINUX_BUILD_DIR
+# One run of a Windows program under Wine against a simulator of the plain
+# (Linux) build, through the Wine COM port COM1 that leads to the simulator's
+# pseudo-terminal; clicks with the real mouse (xdotool), one click per control:
+#   SerialControl:   Get Info and a track button send their frames;
+#   InitFileMaker:   trigger 1 added, Test sends its trigger settings frame;
+#   FirmwareFlasher: an image chosen and programmed, the simulator's flash compared.
+# Each ends with its Quit button and exit status 0. Skips (77) without the simulators.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/../support/gui_test_lib.sh"
+source "$here/wine_lib.sh"
+
+name="$1"
+program="$2"
+linux_build="${3:-}"
+skip=77
+
+: "${DISPLAY:?the test needs an X server}"
+command -v wine > /dev/null || { echo "SKIP: Wine is not installed"; exit $skip; }
+
+case "$name" in
+    SerialControl)   simulator="$linux_build/tests/remote/remote_board_driver"
+                     title="Orvelle   Tavolin Serial Control v0.20"; width=800; height=620; background="#2A4DBA" ;;
+    InitFileMaker)   simulator="$linux_build/tests/remote/remote_board_driver"
+                     title="Orvelle    Tavolin Init File Maker v1.01"; width=800; height=620; background="#2E4DAB" ;;
+    FirmwareFlasher) simulator="$linux_build/tests/flasher/bootloader_simulator"
+                     title="Orvelle   Tavolin Firmware Flasher v1.00"; width=600; height=320; background="#2A4DBA" ;;
+    *) echo "unknown program $name"; exit 2 ;;
+esac
+
+if [ -z "$linux_build" ] || [ ! -x "$simulator" ]; then
+    echo "SKIP: the plain build's simulator is missing ($simulator)"
+    exit $skip
+fi
+
+wine_environment "${TAVOLIN_WINEPREFIX:?the Wine prefix}"
+wine_ensure_prefix
+wine_stop
+
+work="$(mktemp -d /tmp/wine-e2e.XXXXXX)"
+sim_pid=""
+program_pid=""
+port_mapped=""
+
+cleanup()
+{
+    if [ -n "$program_pid" ]; then kill "$program_pid" 2> /dev/null || true; fi
+    if [ -n "$sim_pid" ]; then kill "$sim_pid" 2> /dev/null || true; fi
+    wait 2> /dev/null || true
+    wine_stop
+    if [ -n "$port_mapped" ]; then wine_unmap_port COM1; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail()
+{
+    echo "FAIL: $*"
+    if [ -n "${TAVOLIN_FAILURE_SCREENSHOT:-}" ]; then
+        import -window root "$TAVOLIN_FAILURE_SCREENSHOT" 2> /dev/null || true
+    fi
+    echo "--- COM1 leads to $(readlink "$WINEPREFIX/dosdevices/com1" || echo nothing) (the simulator's line: ${slave:-none})"
+    echo "--- simulator output:"
+    cat "$work/simulator.log" 2> /dev/null || true
+    echo "--- program output:"
+    cat "$work/program.log" 2> /dev/null || true
+    exit 1
+}
+
+lines_in() { [ -f "$1" ] && [ "$(wc -l < "$1")" -ge "$2" ]; }
+
+#==============================================================================
+# The simulator, and COM1 leading to it.
+if [ "$name" = "FirmwareFlasher" ]; then
+    # An 8 KB image as Intel HEX records of 16 bytes, CR LF, with an end-of-file record.
+    size=8192
+    head -c "$size" /dev/urandom > "$work/image.bin"
+    od -An -v -tu1 -w16 "$work/image.bin" | awk '
+        BEGIN { address = 0 }
+        {
+            sum = NF + int (address / 256) + address % 256
+            line = sprintf (":%02X%04X00", NF, address)
+            for (i = 1; i <= NF; i++) { line = line sprintf ("%02X", $i); sum += $i }
+            printf "%s%02X\r\n", line, (256 - sum % 256) % 256
+            address += NF
+        }
+        END { printf ":00000001FF\r\n" }' > "$work/firmware.hex"
+    "${ahead[@]}" "$simulator" "$work/slave" "$work/flash.bin" "$size" > "$work/simulator.log" 2>&1 &
+    sim_pid=$!
+    wait_until 10 test -s "$work/slave" || fail "the simulator did not start"
+    slave="$(cat "$work/slave")"
+else
+    "${ahead[@]}" "$simulator" > "$work/frames.txt" 2> "$work/simulator.log" &
+    sim_pid=$!
+    wait_until 10 lines_in "$work/frames.txt" 1 || fail "the board simulator did not start"
+    slave="$(head -n 1 "$work/frames.txt")"
+fi
+
+wine_map_port COM1 "$slave"
+port_mapped=yes
+
+#==============================================================================
+# The window, shown and drawn, with the keyboard focus.
+(cd "$work" && exec "${ahead[@]}" wine "$program") > "$work/program.log" 2>&1 &
+program_pid=$!
+
+window=""
+wait_until 60 find_window "^${title}\$" || fail "no window titled '$title'"
+wait_until 10 locate_content "$window" "$width" "$height" "$background" \
+    || fail "no window background at the content origin"
+wine_focus_window "$window" || fail "the window did not take the keyboard focus"
+
+# expect_frames COUNT: waits until the board has received COUNT frames in all.
+expect_frames()
+{
+    wait_until 20 lines_in "$work/frames.txt" $(( $1 + 1 )) || fail "the board received $(( $(wc -l < "$work/frames.txt") - 1 )) frames, expected $1"
+}
+
+# quit X Y W H: the Quit button ends the program with exit status 0.
+quit()
+{
+    click_at "$@"
+    local status=""
+    for _ in $(seq 1 600); do
+        if ! kill -0 "$program_pid" 2> /dev/null; then
+            set +e; wait "$program_pid"; status=$?; set -e
+            break
+        fi
+        sleep 0.05
+    done
+    [ -n "$status" ] || fail "Quit did not end the program"
+    program_pid=""
+    [ "$status" -eq 0 ] || fail "the program ended with status $status"
+}
+
+case "$name" in
+    SerialControl)
+        click_at 48 136 63 24                       # Get Info
+        expect_frames 2
+        click_at 265 240 72 24                      # row 1 Play Solo, track 1
+        expect_frames 3
+        quit 712 544 63 24
+        mapfile -t received < <(tail -n +2 "$work/frames.txt")
+        [ "${received[*]}" = "F0 AA 05 01 55 F0 AA 05 02 55 F0 AA 08 03 00 01 00 55" ] \
+            || fail "frames received: ${received[*]}"
+        ;;
+    InitFileMaker)
+        click_at 356 206 63 24                      # Add trigger 1
+        click_at 676 206 63 24                      # Test
+        expect_frames 1
+        quit 32 515 63 24
+        frame="$(tail -n +2 "$work/frames.txt")"
+        [[ "$frame" =~ ^F0\ AA\ 11\ 06(\ [0-9A-F]{2}){12}\ 55$ ]] || fail "frame received: $frame"
+        ;;
+    FirmwareFlasher)
+        # Quit (488, 248, 63 x 24) is disabled while a run goes on: its face's
+        # colour tells when the run has ended.
+        quit_face() { pixel $(( origin_x + 488 + 6 )) $(( origin_y + 248 + 6 )); }
+        enabled_face="$(quit_face)"
+        # Program (48, 181, 63 x 24) is disabled until a file has been chosen.
+        program_face() { pixel $(( origin_x + 48 + 6 )) $(( origin_y + 181 + 6 )); }
+        disabled_face="$(program_face)"
+        [ "$disabled_face" != "$enabled_face" ] || fail "Program does not look disabled at start"
+        click_at 48 142 63 24                       # Browse
+        wait_until 20 find_window "Select a firmware hex file" || fail "no file dialog"
+        dialog="$window"
+        wine_focus_window "$dialog" || fail "the file dialog did not take the keyboard focus"
+        # The file name box along the dialog's foot; Return chooses the file.
+        xdotool mousemove --window "$dialog" 309 435 click 1
+        xdotool key --clearmodifiers ctrl+a BackSpace
+        xdotool type --delay 10 "Z:${work//\//\\}\\firmware.hex"
+        xdotool key Return
+        xdotool mousemove --window "$dialog" 543 475 click 1     # Open
+        dialog_closed() { ! xdotool search --onlyvisible --name 'Select a firmware hex file' > /dev/null 2>&1; }
+        wait_until 20 dialog_closed || fail "the file dialog did not close"
+        program_enabled() { [ "$(program_face)" != "$disabled_face" ]; }
+        wait_until 20 program_enabled || fail "Program was not enabled after the file was chosen"
+        click_at 48 181 63 24                       # Program
+        writing() { [ "$(cat "$work/slave.writes" 2> /dev/null || echo 0)" -gt 0 ]; }
+        wait_until 20 writing || fail "the run did not start"
+        [ "$(quit_face)" != "$enabled_face" ] || fail "Quit does not look disabled during the run"
+        records=$(( size / 16 ))
+        all_written() { [ "$(cat "$work/slave.writes" 2> /dev/null || echo 0)" = "$records" ]; }
+        wait_until 120 all_written || fail "the flasher wrote $(cat "$work/slave.writes" 2> /dev/null) of $records records"
+        quit_enabled() { [ "$(quit_face)" = "$enabled_face" ]; }
+        wait_until 20 quit_enabled || fail "Quit was not enabled again after the run"
+        quit 488 248 63 24
+        kill -TERM "$sim_pid"
+        wait "$sim_pid" || true
+        sim_pid=""
+        cmp "$work/image.bin" "$work/flash.bin" || fail "the simulator's flash differs from the image"
+        ;;
+esac
+
+echo "PASS: $name under Wine"

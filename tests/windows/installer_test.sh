@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# installer_test.sh BUILD_DIR
+# Makes the installer and the zip with CPack, installs silently under Wine,
+# checks the three programs and their Start-menu shortcuts, starts nothing,
+# and uninstalls silently again: the programs' folder must go.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/../support/gui_test_lib.sh"
+source "$here/wine_lib.sh"
+
+build_dir="$(cd "${1:?usage: installer_test.sh BUILD_DIR}" && pwd)"
+programs=(InitFileMaker SerialControl FirmwareFlasher)
+
+: "${DISPLAY:?the test needs an X server}"
+command -v makensis > /dev/null || { echo "SKIP: makensis (nsis) is not installed"; exit 77; }
+
+wine_environment "${TAVOLIN_WINEPREFIX:?the Wine prefix}"
+wine_ensure_prefix
+wine_stop
+trap wine_stop EXIT
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+(cd "$build_dir" && cpack > "$build_dir/installer_test.cpack.log" 2>&1) \
+    || { tail -n 30 "$build_dir/installer_test.cpack.log"; fail "cpack failed"; }
+
+installer="$(ls "$build_dir"/tavolin-tools-*-win64.exe)"
+zip="$(ls "$build_dir"/tavolin-tools-*-win64.zip)"
+echo "installer: $(basename "$installer"), $(stat -c %s "$installer") bytes"
+
+# The zip holds the three programs.
+listing="$(cmake -E tar tf "$zip")"
+for program in "${programs[@]}"; do
+    grep -q "/bin/$program.exe\$" <<< "$listing" || fail "$program.exe is not in the zip"
+done
+
+# Silent install.
+wine "$installer" /S > /dev/null 2>&1 || fail "the installer failed"
+folder="$WINEPREFIX/drive_c/Program Files/Tavolin Tools"
+for program in "${programs[@]}"; do
+    [ -f "$folder/bin/$program.exe" ] || fail "$program.exe was not installed"
+done
+[ -f "$folder/Uninstall.exe" ] || fail "no uninstaller"
+
+for shortcut in "Tavolin Init File Maker" "Tavolin Serial Control" "Tavolin Firmware Flasher"; do
+    found="$(find "$WINEPREFIX/drive_c" -path "*Start Menu*" -name "$shortcut.lnk" | head -n 1)"
+    [ -n "$found" ] || fail "no Start-menu shortcut '$shortcut'"
+done
+
+# Silent uninstall: the uninstaller copies itself away and goes on after it returns.
+wine "C:\\Program Files\\Tavolin Tools\\Uninstall.exe" /S > /dev/null 2>&1 || fail "the uninstaller failed"
+gone() { [ ! -e "$folder/bin" ]; }
+wait_until 60 gone || fail "the programs are still installed after the uninstaller ran"
+
+echo "PASS: installed and uninstalled"

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# run_under_wine.sh PROGRAM.exe [ARGS...]
+# Runs a Windows program of the build under Wine, with an X server of its own
+# (with_xvfb.sh) where none is given. CTest runs the Windows tests through it.
+#
+# With TAVOLIN_WINE_LOOPBACK=COMn (and TAVOLIN_PTY_LOOPBACK naming the helper
+# program), the port COMn leads to a pseudo-terminal that sends back every byte;
+# the program finds the port's name in TAVOLIN_TEST_COM_PORT.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+if [ -z "${DISPLAY:-}" ]; then
+    exec "$here/../support/with_xvfb.sh" "$0" "$@"
+fi
+
+source "$here/wine_lib.sh"
+
+program="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+shift
+wine_environment "${TAVOLIN_WINEPREFIX:-$(dirname "$program")/wineprefix}"
+wine_ensure_prefix
+wine_stop
+
+loopback_pid=""
+work=""
+
+cleanup()
+{
+    if [ -n "$loopback_pid" ]; then kill "$loopback_pid" 2> /dev/null || true; fi
+    wait 2> /dev/null || true
+    wine_stop
+    if [ -n "$work" ]; then rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+if [ -n "${TAVOLIN_WINE_LOOPBACK:-}" ]; then
+    work="$(mktemp -d /tmp/wine-loopback.XXXXXX)"
+    "$TAVOLIN_PTY_LOOPBACK" > "$work/slave" &
+    loopback_pid=$!
+    for _ in $(seq 1 200); do
+        [ -s "$work/slave" ] && break
+        sleep 0.05
+    done
+    slave="$(head -n 1 "$work/slave")"
+    [ -n "$slave" ] || { echo "run_under_wine.sh: the loopback did not start" >&2; exit 1; }
+    wine_map_port "$TAVOLIN_WINE_LOOPBACK" "$slave"
+    export TAVOLIN_TEST_COM_PORT="$TAVOLIN_WINE_LOOPBACK"
+fi
+
+status=0
+wine "$program" "$@" || status=$?
+exit $status

@@ -1,0 +1,104 @@
+# Shell functions for running the Windows build under Wine. Source it; the caller
+# sets "set -euo pipefail".
+#
+# Every Wine command runs with DISPLAY set: once Wine has run in a prefix without
+# a display, JUCE's windows fail to start in it later. The tests share one prefix
+# (WINEPREFIX, made on first use) and run one at a time; each ends its own
+# wineserver, so that the next one starts with the registry it wrote.
+
+wine_lib_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+# wine_environment PREFIX: the environment every Wine command here runs in.
+# JUCE's assertion and leak messages reach standard error only through Wine's
+# debug string channel. Mono and Gecko are not wanted (nor installed).
+wine_environment()
+{
+    export WINEPREFIX="$1"
+    export WINEARCH=win64
+    export WINEDEBUG="${TAVOLIN_WINEDEBUG:--all,+debugstr}"
+    export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe="
+    : "${DISPLAY:?Wine needs an X display here}"
+}
+
+# wine_stop: ends this prefix's wineserver and every program in it, and waits.
+wine_stop()
+{
+    WINEDEBUG=-all wineserver -k > /dev/null 2>&1 || true
+    WINEDEBUG=-all wineserver -w > /dev/null 2>&1 || true
+}
+
+# wine_ensure_prefix: makes the prefix once (about 15 s), under a lock so that
+# two test runs never make it at the same time.
+wine_ensure_prefix()
+{
+    [ -f "$WINEPREFIX/.tavolin-ready" ] && return 0
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    (
+        flock 9
+        if [ ! -f "$WINEPREFIX/.tavolin-ready" ]; then
+            rm -rf "$WINEPREFIX"
+            wineboot -i > /dev/null 2>&1
+            # Without a window manager Wine waits seconds for each hidden window
+            # unless it manages the windows itself.
+            wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f > /dev/null 2>&1
+            wine_stop
+            touch "$WINEPREFIX/.tavolin-ready"
+        fi
+    ) 9> "$WINEPREFIX.lock"
+}
+
+# wine_map_port COMn DEVICE_PATH: links the COM port to the device (and lists
+# it in the serial device map). Wine reads the mapping when its server starts and
+# links the port a moment later; a program started before that would open the
+# port's previous device. So the server is started anew here and left running
+# once the port leads to the device.
+wine_map_port()
+{
+    wine reg add 'HKLM\Software\Wine\Ports' /v "$1" /t REG_SZ /d "$2" /f > /dev/null 2>&1
+    wine_stop
+    local link="$WINEPREFIX/dosdevices/${1,,}"
+    port_leads_to_device() { [ "$(readlink "$link" 2> /dev/null)" = "$2" ]; }
+    "${ahead[@]}" wine cmd /c exit > /dev/null 2>&1
+    wait_until 30 port_leads_to_device "$link" "$2" \
+        || { echo "wine_map_port: $1 does not lead to $2" >&2; return 1; }
+}
+
+# wine_unmap_port COMn
+wine_unmap_port()
+{
+    wine reg delete 'HKLM\Software\Wine\Ports' /v "$1" /f > /dev/null 2>&1 || true
+    wine_stop
+}
+
+# wait_until SECONDS COMMAND [ARGS...]: runs the command every twentieth of a
+# second until it succeeds; fails once the given time has passed. The bound is
+# in time, not in tries: under load one try (a screen grab, say) can take a second.
+wait_until()
+{
+    local deadline=$(( SECONDS + $1 ))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
+# wine_focus_window WINDOW: waits until the window is shown, gives it the keyboard
+# focus and waits until it has it; a focus change that never comes is given up
+# after ten seconds rather than waited for without end.
+wine_focus_window()
+{
+    wait_until 20 is_viewable "$1" || return 1
+    timeout 10 xdotool windowfocus --sync "$1" > /dev/null 2>&1 || true
+    wait_until 20 focused_is "$1"
+}
+
+# The bootloader answers within 250 ms and the programs wait no longer. On a
+# machine busy with builds, a program under Wine (with its wineserver) and its
+# simulator can miss that, so where it may (as root), a test runs them ahead of
+# other work: "${ahead[@]}" COMMAND.
+if [ "$(id -u)" -eq 0 ] && nice -n -10 true 2> /dev/null; then
+    ahead=(nice -n -10)
+else
+    ahead=()
+fi
