@@ -62,45 +62,33 @@ flasher_pid=$!
 wait_for 20 find_window "Tavolin Firmware Flasher" || { echo "no flasher window"; cat "$work/flasher.log"; exit 1; }
 main_window="$window"
 wait_for 10 locate_content "$main_window" 600 320 "#2A4DBA" || { echo "the window was not drawn"; exit 1; }
-
-click_in_window() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
-
-# retry COMMAND CONDITION...: runs the command until the condition holds within
-# three seconds, five times at the most. A window that has only just appeared
-# may not take clicks and keys yet (slow sanitizer builds).
-retry()
-{
-    local command="$1"
-    shift
-    for _ in $(seq 1 5); do
-        $command
-        wait_for 3 "$@" && return 0
-    done
-    return 1
-}
+await_input "$main_window" || { echo "the window took no mouse input"; exit 1; }
 
 # Browse (48, 142, 63 x 24)
-browse() { click_at 48 142 63 24; }
-retry browse find_window "Select a firmware hex file" || { echo "no file dialog"; exit 1; }
+click_at 48 142 63 24 find_window "Select a firmware hex file" || { echo "no file dialog"; exit 1; }
 dialog="$window"
+wait_for 10 is_viewable "$dialog" || { echo "the file dialog was not shown"; exit 1; }
 
-# The dialog at its default size: the file name box along its foot, Open at the bottom right.
-choose_file()
-{
-    click_in_window "$dialog" 309 435
-    xdotool key --clearmodifiers ctrl+a BackSpace
-    xdotool type --delay 10 "$work/firmware.hex"
-    xdotool key Return
-    click_in_window "$dialog" 543 475
-}
+# The dialog at its default size: the file name box along its foot, Cancel and
+# Open at the bottom right (Open is enabled only once a file is chosen). Once
+# Cancel follows the pointer, the dialog takes input: the name is typed into the
+# box (Return takes it), and Open is pressed.
+eval "$(xdotool getwindowgeometry --shell "$dialog")"
+dialog_x=$X dialog_y=$Y
+await_lit $(( dialog_x + 450 )) $(( dialog_y + 475 )) || { echo "the file dialog took no input"; exit 1; }
+move_pointer $(( dialog_x + 309 )) $(( dialog_y + 435 ))
+xdotool click 1
+focus_window "$dialog" || { echo "the file dialog did not take the keyboard"; exit 1; }
+xdotool key --clearmodifiers ctrl+a BackSpace
+xdotool type --delay 10 "$work/firmware.hex"
+xdotool key Return
 dialog_closed() { ! xdotool search --onlyvisible --name 'Select a firmware hex file' > /dev/null 2>&1; }
-retry choose_file dialog_closed || { echo "the file dialog did not close"; exit 1; }
+click_lit $(( dialog_x + 543 )) $(( dialog_y + 475 )) || { echo "Open did not take the file"; exit 1; }
+wait_for 30 dialog_closed || { echo "the file dialog did not close"; exit 1; }
 
-# Program (48, 181, 63 x 24); the button is disabled while a run goes on, so a
-# repeated click does not start a second one.
-program_button() { click_at 48 181 63 24; }
+# Program (48, 181, 63 x 24)
 writing() { [ "$(cat "$work/slave.writes" 2> /dev/null || echo 0)" -gt 0 ]; }
-retry program_button writing || { echo "the run did not start"; exit 1; }
+click_at 48 181 63 24 writing || { echo "the run did not start"; exit 1; }
 
 # The image goes out in blocks of 256 bytes.
 blocks=$(( size / 256 ))
@@ -108,8 +96,8 @@ wait_for 60 bash -c "[ \"\$(cat '$work/slave.writes' 2> /dev/null)\" = '$blocks'
     || { echo "the flasher wrote $(cat "$work/slave.writes") of $blocks blocks"; exit 1; }
 
 # Quit (488, 248, 63 x 24) is enabled again once the run has ended.
-quit_and_check() { click_at 488 248 63 24; ! kill -0 "$flasher_pid" 2> /dev/null; }
-wait_for 10 quit_and_check || { echo "the flasher did not quit"; exit 1; }
+program_gone() { ! kill -0 "$flasher_pid" 2> /dev/null; }
+click_at 488 248 63 24 program_gone || { echo "the flasher did not quit"; exit 1; }
 flasher_pid=""
 
 kill -TERM "$sim_pid"

@@ -84,12 +84,12 @@ region_sum() { import -window root -crop "$1" -depth 8 rgb:- | md5sum; }
 # region_changed GEOMETRY SUM: the region no longer has that checksum.
 region_changed() { [ "$(region_sum "$1")" != "$2" ]; }
 
-# click_lit SCREEN_X SCREEN_Y: clicks a button of a window that has only just
-# appeared, once the button is seen to light up under the pointer and go dark
-# again when it leaves: a first paint of the window can change the button's
-# pixels once, but only a window that takes input follows the pointer both ways.
-# The pointer stays on the button after the click.
-click_lit()
+# await_lit SCREEN_X SCREEN_Y: moves the pointer onto a button and returns once
+# the button has been seen to light up under it and go dark again when it
+# leaves: a first paint of a window can change the button's pixels once, but
+# only a window that takes input follows the pointer both ways. Leaves the
+# pointer on the button, lit.
+await_lit()
 {
     local region="24x12+$(( $1 - 12 ))+$(( $2 - 6 ))" away=$(( $2 + 40 )) dark lit
     for _ in $(seq 1 10); do
@@ -102,26 +102,26 @@ click_lit()
         wait_for 3 region_changed "$region" "$lit" || continue
         dark="$(region_sum "$region")"
         move_pointer "$1" "$2"
-        wait_for 3 region_changed "$region" "$dark" || continue
-        xdotool click 1
-        return 0
+        wait_for 3 region_changed "$region" "$dark" && return 0
     done
     return 1
 }
 
-# await_input WINDOW: waits until the program takes mouse input in its window.
-# A main window that has only just been shown may still drop a click, so the
-# pointer is moved onto the title bar's close button and this waits until the
-# button lights up. Leaves the pointer on the close button.
+# click_lit SCREEN_X SCREEN_Y: clicks a button of a window that has only just
+# appeared, once it takes input (await_lit). The pointer stays on the button.
+click_lit()
+{
+    await_lit "$1" "$2" && xdotool click 1
+}
+
+# await_input WINDOW: waits until a main window that has only just been shown
+# takes mouse input (a click may be dropped before): its title bar's close
+# button follows the pointer (await_lit). Leaves the pointer on the close button.
 await_input()
 {
     local X Y WIDTH HEIGHT SCREEN
     eval "$(xdotool getwindowgeometry --shell "$1")"
-    local x=$(( X + WIDTH - 16 )) y=$(( Y + 13 ))
-    local region="20x16+$(( x - 10 ))+$(( y - 8 ))" before
-    before="$(region_sum "$region")"
-    move_pointer "$x" "$y"
-    wait_for 30 region_changed "$region" "$before"
+    await_lit $(( X + WIDTH - 16 )) $(( Y + 13 ))
 }
 
 # is_viewable WINDOW: the window is mapped and shown.
