@@ -32,13 +32,13 @@ inline double processCpuMs()
     return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
 }
 
-/** Runs the message loop for about a second and returns the share of one core
+/** Runs the message loop for 0.4 s and returns the share of one core
     (0 to 1, or more with several busy threads) that the whole process used. */
-inline double cpuShareOverOneSecond()
+inline double cpuShareWhileWaiting()
 {
     const auto cpuBefore = processCpuMs();
     const auto wallBefore = juce::Time::getMillisecondCounterHiRes();
-    pumpMessages (1000);
+    pumpMessages (400);
     const auto wall = juce::Time::getMillisecondCounterHiRes() - wallBefore;
     return (processCpuMs() - cpuBefore) / juce::jmax (1.0, wall);
 }

@@ -193,7 +193,7 @@ TEST_P (FlasherUnderFaults, AnAdapterPulledOutEndsTheRunAndAnotherAdapterWorks)
     if (c.step != Step::none)
     {
         ASSERT_TRUE (waitUntil ([&] { return pulled.hasUnplugged(); }, 10000));
-        EXPECT_LT (cpuShareOverOneSecond(), idleCpuShare) << "a run on a vanished adapter keeps a core busy";
+        EXPECT_LT (cpuShareWhileWaiting(), idleCpuShare) << "a run on a vanished adapter keeps a core busy";
     }
 
     if (c.step != Step::none)

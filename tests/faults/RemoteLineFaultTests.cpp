@@ -112,7 +112,7 @@ TEST_F (RemoteUnderFaults, AnAdapterPulledOutMidReplyIsReportedLostAndAnotherPor
     for (auto id : { "update", "stopAll", "getInfo", "playSolo1", "loop2", "stop4" })
         click (*window, id);
 
-    EXPECT_LT (cpuShareOverOneSecond(), idleCpuShare) << "a vanished adapter keeps a core busy";
+    EXPECT_LT (cpuShareWhileWaiting(), idleCpuShare) << "a vanished adapter keeps a core busy";
     EXPECT_EQ (boxText ("playingCount"), "2");
 
     // Another adapter can be chosen and used.
@@ -121,7 +121,7 @@ TEST_F (RemoteUnderFaults, AnAdapterPulledOutMidReplyIsReportedLostAndAnotherPor
     ASSERT_TRUE (logSays ("  >COM thread started"));
     EXPECT_TRUE (updateShows (3));
 
-    EXPECT_LT (cpuShareOverOneSecond(), idleCpuShare);
+    EXPECT_LT (cpuShareWhileWaiting(), idleCpuShare);
 }
 
 TEST_F (RemoteUnderFaults, ARequestNeverAnsweredLeavesTheBoxesAndTheNextAnswerArrives)
@@ -138,7 +138,7 @@ TEST_F (RemoteUnderFaults, ARequestNeverAnsweredLeavesTheBoxesAndTheNextAnswerAr
 
     // Once the board has the three requests, no answer is on its way.
     ASSERT_TRUE (waitUntil ([&] { return board.getNumReceivedFrames() == 3; }));
-    EXPECT_LT (cpuShareOverOneSecond(), idleCpuShare) << "waiting for a reply keeps a core busy";
+    EXPECT_LT (cpuShareWhileWaiting(), idleCpuShare) << "waiting for a reply keeps a core busy";
 
     for (auto id : { "firmwareVersion", "voiceCount", "trackCount", "playingCount" })
         EXPECT_EQ (boxText (id), "") << id;
