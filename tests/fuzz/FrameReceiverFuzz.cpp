@@ -64,6 +64,7 @@ namespace
 
                     frameLength = b;
                     payload.clear();
+                    payload.reserve (32);
                     step = (frameLength == 4) ? Step::end : Step::payload;
                     return false;
 
@@ -123,11 +124,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const uint8_t* stream = data + 1;
     const size_t length = size - 1;
 
-    auto receiver = std::make_unique<FrameReceiver>();
+    // Kept from input to input, so that each one costs no allocations.
+    static FrameReceiver receiverObject;
+    static std::vector<bool> messageWaitedAt;
+
+    auto* receiver = &receiverObject;
+    receiver->clearMsgReady();
     receiver->reset();
     FramingModel model;
 
-    std::vector<bool> messageWaitedAt (length, false);
+    messageWaitedAt.assign (length, false);
     std::vector<uint8_t> waitingMessage;
     size_t completedAt = 0;
 
