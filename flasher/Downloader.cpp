@@ -318,14 +318,16 @@ bool Downloader::connect()
     flushReceiver();
 
     bool synchronised = false;
+    int attempts = 0;
 
     // A reply that comes after its wait is seen by the next attempt.
-    for (int attempt = 0; attempt < runTiming.syncAttempts && ! synchronised; ++attempt)
+    while (attempts < runTiming.syncAttempts && ! synchronised)
     {
         if (threadShouldExit())
             return false;
 
         send ({ 0x7f });
+        ++attempts;
         unsigned char reply = 0;
         synchronised = readBytes (&reply, 1, runTiming.syncWaitMs) && reply == ack;
     }
@@ -333,6 +335,31 @@ bool Downloader::connect()
     if (! synchronised)
         return false;
 
+    // When the answer came late, 0x7F was sent again before it arrived, and the
+    // bootloader, synchronised by an earlier one, took the later ones as commands:
+    // it refuses each pair of them with a NACK, and a last odd one waits for a
+    // second byte. Those NACKs may come before the Get's answer.
+    const auto lateAnswer = attempts > 1;
+    const auto got = getCommands (lateAnswer);
+
+    if (got != GetResult::refused || ! lateAnswer)
+        return got == GetResult::listed;
+
+    // Refused: a 0x7F still waiting for its second byte took the Get's first
+    // one, and the Get's second byte (0xFF) now waits in its place. One more
+    // byte makes that a whole command, which the bootloader refuses; it then
+    // waits for a command again, and the Get is sent once more.
+    flushReceiver();
+    send ({ 0x00 });
+
+    unsigned char refusal = 0;
+    readBytes (&refusal, 1, runTiming.getWaitMs);
+
+    return getCommands (true) == GetResult::listed;
+}
+
+Downloader::GetResult Downloader::getCommands (bool refusalsMayComeFirst)
+{
     // Get: ACK, a count N, the bootloader version, N command codes and ACK.
     // N bytes must come; the last command code and the closing ACK are taken
     // too when they follow, so that no late byte of this reply can pass for
@@ -342,16 +369,43 @@ bool Downloader::connect()
 
     unsigned char reply[maxGetCount + 1] = {};
 
-    if (! readBytes (reply, 2, runTiming.getWaitMs) || reply[0] != ack)
-        return false;
+    // The ACK and the count come within one wait; NACKs before the ACK are
+    // passed over where they may answer earlier bytes.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + runTiming.getWaitMs;
+    const auto remainingWait = [deadline]
+    {
+        return juce::jmax (0, (int) std::ceil (deadline - juce::Time::getMillisecondCounterHiRes()));
+    };
+
+    bool refused = false;
+
+    for (int i = 0; i <= runTiming.syncAttempts; ++i)
+    {
+        if (! readBytes (reply, 1, remainingWait()))
+            return refused ? GetResult::refused : GetResult::failed;
+
+        if (reply[0] == ack)
+            break;
+
+        if (reply[0] != nack)
+            return GetResult::failed;
+
+        refused = true;
+
+        if (! refusalsMayComeFirst)
+            return GetResult::refused;
+    }
+
+    if (reply[0] != ack || ! readBytes (reply + 1, 1, remainingWait()))
+        return GetResult::failed;
 
     const int count = reply[1];
 
     if (count > maxGetCount)
-        return false;
+        return GetResult::failed;
 
     if (! readBytes (reply, count, runTiming.getWaitMs))
-        return false;
+        return GetResult::failed;
 
     const auto received = readBytes (reply + count, 1, runTiming.getWaitMs) ? count + 1 : count;
 
@@ -365,7 +419,7 @@ bool Downloader::connect()
         readBytes (&closing, 1, runTiming.getWaitMs);
     }
 
-    return true;
+    return GetResult::listed;
 }
 
 bool Downloader::erase()

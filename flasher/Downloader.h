@@ -127,10 +127,12 @@ public:
 private:
     //==============================================================================
     enum class VerifyResult { verified, differs, notReadable };
+    enum class GetResult { listed, refused, failed };
 
     void run() override;
 
     bool connect();
+    GetResult getCommands (bool refusalsMayComeFirst);
     bool erase();
     bool program();
     VerifyResult verify();

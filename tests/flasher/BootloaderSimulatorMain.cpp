@@ -63,6 +63,16 @@ int main (int argc, char* argv[])
     std::ofstream dump (argv[2], std::ios::binary);
     dump.write (reinterpret_cast<const char*> (flash.data()), (std::streamsize) flash.size());
 
-    std::printf ("simulator: %d writes, %d erases\n", simulator.getNumWrites(), simulator.getNumErases());
+    std::printf ("simulator: %d synchronisations, %d writes, %d erases\n",
+                 simulator.getNumSyncs(), simulator.getNumWrites(), simulator.getNumErases());
+
+    // How the conversation began, for a run that failed early.
+    const auto received = simulator.getReceivedBytes();
+    std::printf ("simulator: first bytes received:");
+
+    for (size_t i = 0; i < received.size() && i < 24; ++i)
+        std::printf (" %02X", received[i]);
+
+    std::printf ("\n");
     return 0;
 }

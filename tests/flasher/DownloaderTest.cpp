@@ -493,6 +493,35 @@ TEST (Downloader, SynchronisationIsTriedFiftyOneTimes)
     EXPECT_GE (elapsed, 51.0 * silentBoardTiming().syncWaitMs);
 }
 
+// A synchronisation answer that comes late, after the flasher has sent 0x7F once
+// or more again: the bootloader takes those as commands (a pair is refused, an
+// odd one waits for a second byte), and the run must still get through.
+class LateSyncAnswers : public testing::TestWithParam<int> {};
+
+TEST_P (LateSyncAnswers, StillLeadToAFlashedAndVerifiedImage)
+{
+    BootloaderSimulator::Options options;
+    options.syncAnswerHeldForBytes = GetParam();
+    auto timing = shortTiming();
+    timing.syncWaitMs = 100;
+
+    Rig rig (options, timing);
+    ASSERT_TRUE (rig.open());
+    TempHexFile hex (":0400100001020304E2\r\n:00000001FF\r\n");
+
+    EXPECT_EQ (rig.runWith (hex.file), Downloader::Complete);
+    EXPECT_EQ (rig.simulator.readFlash (0x08000010, 4), (std::vector<uint8_t> { 1, 2, 3, 4 }));
+    EXPECT_EQ (rig.simulator.getNumSyncs(), 1);
+
+    // The answer came only after the further 0x7F bytes (a loaded machine may add more).
+    const auto received = rig.simulator.getReceivedBytes();
+    const auto syncBytes = std::find_if (received.begin(), received.end(), [] (uint8_t b) { return b != 0x7f; }) - received.begin();
+    EXPECT_GE (syncBytes, 1 + GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, LateSyncAnswers, testing::Values (1, 2, 3, 4),
+                          [] (const testing::TestParamInfo<int>& info) { return "After" + std::to_string (info.param) + "MoreBytes"; });
+
 TEST (Downloader, AWeakCellIsNamedInTheVerifyFailure)
 {
     BootloaderSimulator::Options options;

@@ -198,6 +198,11 @@ void BootloaderSimulator::serve()
             }
 
             synchronised = true;
+
+            // A late answer: the client has sent more by the time it comes.
+            if (options.syncAnswerHeldForBytes > 0 && ! awaitPending ((size_t) options.syncAnswerHeldForBytes))
+                continue;
+
             send ({ ack });
             continue;
         }
@@ -557,7 +562,29 @@ bool BootloaderSimulator::restingFor (int milliseconds)
 //==============================================================================
 bool BootloaderSimulator::nextByte (uint8_t& byte)
 {
-    while (pending.empty())
+    if (! awaitPending (1))
+        return false;
+
+    const auto next = pending.front();
+    pending.pop_front();
+
+    if (options.pacedAtLineSpeed)
+        std::this_thread::sleep_until (next.second);
+
+    byte = next.first;
+
+    {
+        std::lock_guard<std::mutex> sl (lock);
+        receivedLog.push_back (byte);
+    }
+
+    received.notify_all();
+    return true;
+}
+
+bool BootloaderSimulator::awaitPending (size_t count)
+{
+    while (pending.size() < count)
     {
         if (stopRequested || resetRequested)
             return false;
@@ -610,20 +637,6 @@ bool BootloaderSimulator::nextByte (uint8_t& byte)
         }
     }
 
-    const auto next = pending.front();
-    pending.pop_front();
-
-    if (options.pacedAtLineSpeed)
-        std::this_thread::sleep_until (next.second);
-
-    byte = next.first;
-
-    {
-        std::lock_guard<std::mutex> sl (lock);
-        receivedLog.push_back (byte);
-    }
-
-    received.notify_all();
     return true;
 }
 

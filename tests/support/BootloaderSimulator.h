@@ -52,6 +52,10 @@ public:
         /** How long Extended Erase waits before its final acknowledgement. */
         int eraseAckDelayMs = 0;
 
+        /** The answer to the first 0x7F is held back until this many more bytes
+            have come, as a late answer is on a slow line. */
+        int syncAnswerHeldForBytes = 0;
+
         /** Never answers anything. */
         bool silent = false;
 
@@ -136,6 +140,7 @@ private:
 
     void serve();
     bool nextByte (uint8_t& byte);
+    bool awaitPending (size_t count);
     bool nextBytes (std::vector<uint8_t>& bytes, size_t count);
     void send (const std::vector<uint8_t>& bytes);
     bool refuses (Step step);

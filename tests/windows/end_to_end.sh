@@ -64,6 +64,7 @@ fail()
     fi
     echo "--- COM1 leads to $(readlink "$WINEPREFIX/dosdevices/com1" || echo nothing) (the simulator's line: ${slave:-none})"
     echo "--- simulator output:"
+    if [ -n "$sim_pid" ]; then kill -TERM "$sim_pid" 2> /dev/null && wait "$sim_pid" 2> /dev/null || true; sim_pid=""; fi
     cat "$work/simulator.log" 2> /dev/null || true
     echo "--- program output:"
     cat "$work/program.log" 2> /dev/null || true
@@ -182,11 +183,13 @@ case "$name" in
         writing() { [ "$(cat "$work/slave.writes" 2> /dev/null || echo 0)" -gt 0 ]; }
         wait_until 20 writing || fail "the run did not start"
         [ "$(quit_face)" != "$enabled_face" ] || fail "Quit does not look disabled during the run"
-        records=$(( size / 16 ))
-        all_written() { [ "$(cat "$work/slave.writes" 2> /dev/null || echo 0)" = "$records" ]; }
-        wait_until 120 all_written || fail "the flasher wrote $(cat "$work/slave.writes" 2> /dev/null) of $records records"
+        # The image goes out in blocks of 256 bytes, and is read back; Quit is
+        # enabled again once the run has ended.
         quit_enabled() { [ "$(quit_face)" = "$enabled_face" ]; }
-        wait_until 20 quit_enabled || fail "Quit was not enabled again after the run"
+        wait_until 120 quit_enabled || fail "Quit was not enabled again after the run"
+        blocks=$(( size / 256 ))
+        [ "$(cat "$work/slave.writes" 2> /dev/null)" = "$blocks" ] \
+            || fail "the flasher wrote $(cat "$work/slave.writes" 2> /dev/null) of $blocks blocks"
         quit 488 248 63 24
         kill -TERM "$sim_pid"
         wait "$sim_pid" || true
