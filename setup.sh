@@ -14,7 +14,7 @@ packages=(
     # tests
     dpkg-dev desktop-file-utils
     clang-14 libclang-rt-14-dev ccache
-    libgtest-dev xvfb xauth xdotool x11-utils imagemagick stm32flash util-linux
+    libgtest-dev xvfb xauth xdotool xclip x11-utils imagemagick stm32flash util-linux
     # the Windows build: cross compiler, Wine to run it, the installer maker;
     # GoogleTest's sources are built by the cross compiler
     g++-mingw-w64-x86-64-posix wine64 wine libz-mingw-w64-dev nsis googletest

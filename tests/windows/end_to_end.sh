@@ -139,8 +139,26 @@ quit()
 
 case "$name" in
     SerialControl)
+        version_box="176x24+$(( origin_x + 184 ))+$(( origin_y + 56 ))"
+        empty="$(region_sum "$version_box")"
         click_at 48 136 63 24                       # Get Info
         expect_frames 2
+        # The version the board sent, as the window shows it: once the box shows
+        # a text, four clicks in a row select all of it, and it is copied to the
+        # clipboard. Under Wine a key pressed right after a click can reach the
+        # window before the click has moved the keyboard focus, so the text is
+        # selected with the mouse alone, and copied once its first letter shows
+        # selected (a double click, on the way, selects only the last word).
+        wait_until 20 region_changed "$version_box" "$empty" || fail "the version box shows nothing after Get Info"
+        first_letter="8x16+$(( origin_x + 184 + 2 ))+$(( origin_y + 56 + 4 ))"
+        unselected="$(region_sum "$first_letter")"
+        move_pointer $(( origin_x + 184 + 88 )) $(( origin_y + 56 + 12 ))
+        xdotool click --repeat 4 --delay 60 1
+        wait_until 20 region_changed "$first_letter" "$unselected" || fail "the version box took no selection"
+        xdotool key --clearmodifiers ctrl+c
+        shown_version() { [ "$(xclip -o -selection clipboard 2> /dev/null)" = "v9.87" ]; }
+        wait_until 20 shown_version \
+            || fail "the version box shows '$(xclip -o -selection clipboard 2> /dev/null)', not the board's v9.87"
         click_at 265 240 72 24                      # row 1 Play Solo, track 1
         expect_frames 3
         quit 712 544 63 24
