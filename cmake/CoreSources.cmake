@@ -6,6 +6,7 @@ set (TAVOLIN_CORE_SOURCES
     serial/SerialLink.h
     serial/SerialConnection.h
     serial/SerialConnection.cpp
+    serial/SerialStreams.cpp
     control/TriggerSettings.h
     control/Communicator.h
     control/Communicator.cpp
@@ -14,9 +15,9 @@ set (TAVOLIN_CORE_SOURCES
     flasher/Downloader.h
     flasher/Downloader.cpp)
 
-# The serial layer has one implementation per platform.
+# The serial layer's device access has one implementation per platform.
 if (WIN32)
     list (APPEND TAVOLIN_CORE_SOURCES serial/windows_Serial.cpp serial/windows_SerialStreams.cpp)
 else()
-    list (APPEND TAVOLIN_CORE_SOURCES serial/linux_Serial.cpp serial/SerialStreams.cpp)
+    list (APPEND TAVOLIN_CORE_SOURCES serial/linux_Serial.cpp serial/linux_SerialStreams.cpp)
 endif()

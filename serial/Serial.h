@@ -156,7 +156,12 @@ public:
     bool isDeviceLost() const noexcept     { return deviceLost.load (std::memory_order_acquire); }
 
 private:
+    // The reader thread's loop, one per platform.
     void run() override;
+
+    // Shared by both platforms' reader threads.
+    void storeByte (juce::uint8 byte);
+    void markDeviceLost();
 
     //==============================================================================
     SerialPort* port;
@@ -199,7 +204,13 @@ public:
     static constexpr int maxChunkSize = 128;
 
 private:
+    // The writer thread's loop, one per platform.
     void run() override;
+
+    // Shared by both platforms' writer threads: the next bytes to write (at most
+    // maxChunkSize; they stay queued), and taking those written off the queue.
+    int copyNextChunk (juce::uint8* chunk);
+    void removeWritten (int count);
 
     //==============================================================================
     SerialPort* port;

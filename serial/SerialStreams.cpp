@@ -1,58 +1,15 @@
 /*
-    The two byte streams on an open serial port.
+    The two byte streams on an open serial port: their buffers, which every
+    platform shares. Each platform's file (linux_SerialStreams.cpp,
+    windows_SerialStreams.cpp) starts and ends the threads that move bytes
+    between these buffers and the device.
 */
 
 #include "Serial.h"
 
-#include <cerrno>
 #include <cmath>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-namespace
-{
-    /** The device's read time-out (VTIME 5). */
-    constexpr int readTimeoutMs = 500;
-
-    /** How long the writer rests after the device refused a write for a reason
-        other than being gone, so that it does not keep a core busy. */
-    constexpr int restAfterDeviceErrorMs = 500;
-
-    /** A read that comes back empty sooner than this did not wait out the device's
-        read time-out: the other side has hung up. */
-    constexpr double hangUpDetectionMs = 100.0;
-
-    bool isPortUsable (SerialPort* port)
-    {
-        return port != nullptr && port->exists();
-    }
-}
 
 //==============================================================================
-SerialPortInputStream::SerialPortInputStream (SerialPort* portToRead)
-    : juce::Thread ("SerialInThread"),
-      port (portToRead),
-      exitEvent (::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK))
-{
-    startThread();
-}
-
-SerialPortInputStream::~SerialPortInputStream()
-{
-    signalThreadShouldExit();
-    notify();
-
-    // Ends the reader's wait for the device at once, rather than after its time-out.
-    if (exitEvent != -1)
-        ::eventfd_write (exitEvent, 1);
-
-    waitForThreadToExit (-1);
-
-    if (exitEvent != -1)
-        ::close (exitEvent);
-}
-
 juce::int64 SerialPortInputStream::getTotalLength()
 {
     const juce::ScopedLock sl (lock);
@@ -137,77 +94,25 @@ void SerialPortInputStream::wakeWaiter()
     byteArrived.signal();
 }
 
-void SerialPortInputStream::run()
+void SerialPortInputStream::storeByte (juce::uint8 byte)
 {
-    while (isPortUsable (port) && ! threadShouldExit())
     {
-        const auto started = juce::Time::getMillisecondCounterHiRes();
-        short deviceEvents = 0;
-
-        // Wait for a byte, or for the stream to be deleted, for at most one read time-out.
-        if (exitEvent != -1)
-        {
-            pollfd waits[2] = { { port->getDescriptor(), POLLIN, 0 }, { exitEvent, POLLIN, 0 } };
-            const auto ready = ::poll (waits, 2, readTimeoutMs);
-
-            if (threadShouldExit())
-                break;
-
-            if (ready == 0 || (ready < 0 && errno == EINTR))
-                continue;
-
-            deviceEvents = waits[0].revents;
-        }
-
-        juce::uint8 byte = 0;
-        const auto result = ::read (port->getDescriptor(), &byte, 1);
-
-        if (result == 1)
-        {
-            {
-                const juce::ScopedLock sl (lock);
-                buffer.push_back (byte);
-                ++bufferedBytes;
-            }
-
-            byteArrived.signal();
-            continue;
-        }
-
-        if (result < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-
-        // An error, an end of file (a tty's hang-up), or an empty read that did
-        // not wait out the read time-out: the device has gone away (the adapter
-        // was pulled out). Nothing more can come, so the reader ends here.
-        const auto hungUp = (deviceEvents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-
-        if (result < 0 || hungUp || juce::Time::getMillisecondCounterHiRes() - started < hangUpDetectionMs)
-        {
-            juce::Logger::outputDebugString ("SerialPortInputStream::run : device lost: " + port->getPath());
-            deviceLost.store (true, std::memory_order_release);
-            byteArrived.signal();
-            break;
-        }
+        const juce::ScopedLock sl (lock);
+        buffer.push_back (byte);
+        ++bufferedBytes;
     }
+
+    byteArrived.signal();
+}
+
+void SerialPortInputStream::markDeviceLost()
+{
+    juce::Logger::outputDebugString ("SerialPortInputStream::run : device lost: " + port->getPath());
+    deviceLost.store (true, std::memory_order_release);
+    byteArrived.signal();
 }
 
 //==============================================================================
-SerialPortOutputStream::SerialPortOutputStream (SerialPort* portToWrite)
-    : juce::Thread ("SerialOutThread"),
-      port (portToWrite)
-{
-    startThread();
-}
-
-SerialPortOutputStream::~SerialPortOutputStream()
-{
-    signalThreadShouldExit();
-    notify();
-    dataReady.signal();
-    waitForThreadToExit (-1);
-}
-
 void SerialPortOutputStream::flush()
 {
 }
@@ -241,43 +146,17 @@ int SerialPortOutputStream::getQueuedBytes()
     return bufferedBytes;
 }
 
-void SerialPortOutputStream::run()
+int SerialPortOutputStream::copyNextChunk (juce::uint8* chunk)
 {
-    while (isPortUsable (port) && ! threadShouldExit())
-    {
-        if (getQueuedBytes() == 0)
-            dataReady.wait (100);
+    const juce::ScopedLock sl (lock);
+    const auto count = juce::jmin (bufferedBytes, maxChunkSize);
+    std::copy (buffer.begin(), buffer.begin() + count, chunk);
+    return count;
+}
 
-        juce::uint8 chunk[maxChunkSize];
-        int count = 0;
-
-        {
-            const juce::ScopedLock sl (lock);
-            count = juce::jmin (bufferedBytes, maxChunkSize);
-            std::copy (buffer.begin(), buffer.begin() + count, chunk);
-        }
-
-        if (count == 0)
-            continue;
-
-        const auto written = ::write (port->getDescriptor(), chunk, (size_t) count);
-
-        if (written < 1)
-        {
-            // A device that has gone away takes nothing more: the writer ends.
-            if (written < 0 && (errno == EIO || errno == ENXIO || errno == ENODEV || errno == EPIPE))
-            {
-                deviceLost.store (true, std::memory_order_release);
-                break;
-            }
-
-            // Anything else: the bytes stay queued and are tried again after a rest.
-            wait (restAfterDeviceErrorMs);
-            continue;
-        }
-
-        const juce::ScopedLock sl (lock);
-        buffer.erase (buffer.begin(), buffer.begin() + written);
-        bufferedBytes -= (int) written;
-    }
+void SerialPortOutputStream::removeWritten (int count)
+{
+    const juce::ScopedLock sl (lock);
+    buffer.erase (buffer.begin(), buffer.begin() + count);
+    bufferedBytes -= count;
 }

@@ -1,8 +1,8 @@
 /*
-    The two byte streams on an open serial port, on Windows. The port is opened
-    for overlapped I/O: each thread waits for its read or write together with an
-    event that deleting the stream sets, so that deleting a stream wakes its
-    thread at once.
+    The threads of the two byte streams on an open serial port, on Windows. The
+    port is opened for overlapped I/O: each thread waits for its read or write
+    together with an event that deleting the stream sets, so that deleting a
+    stream wakes its thread at once.
 */
 
 #include "Serial.h"
@@ -14,8 +14,8 @@ namespace
         bound in case the device never completes it. */
     constexpr DWORD ioWaitBoundMs = 2000;
 
-    /** How long a thread rests after the device refused a read or a write, so
-        that an unplugged adapter does not keep a core busy. About one read time-out. */
+    /** How long the writer rests after a write that the device did not take,
+        so that it does not keep a core busy. About one read time-out. */
     constexpr DWORD restAfterDeviceErrorMs = 500;
 
     /** A read that comes back empty sooner than this did not wait out the device's
@@ -33,8 +33,9 @@ namespace
     }
 
     /** One overlapped transfer, signalled through the thread's own event: started,
-        then waited for together with the stream's stop event. Returns the bytes moved, 0 for none, or -1 for a device error.
-        A stop cancels the transfer and waits until it has let go of the buffer. */
+        then waited for together with the stream's stop event. Returns the bytes
+        moved, 0 for none (also when given up), or -1 for a device error. A stop
+        cancels the transfer and waits until it has let go of the buffer. */
     int transfer (HANDLE handle, HANDLE ioEvent, HANDLE stopEvent, bool isRead, void* data, DWORD size)
     {
         if (ioEvent == nullptr)
@@ -60,9 +61,11 @@ namespace
 
             // Waits for the transfer's end (done or cancelled): the buffer and the
             // OVERLAPPED record must stay valid until then.
+            // A read that timed out ends with nothing under Windows, and with
+            // ERROR_TIMEOUT under Wine: both are no bytes, not a device error.
             if (::GetOverlappedResult (handle, &overlapped, &moved, TRUE))
                 result = (int) moved;
-            else if (::GetLastError() == ERROR_OPERATION_ABORTED)
+            else if (::GetLastError() == ERROR_OPERATION_ABORTED || ::GetLastError() == ERROR_TIMEOUT)
                 result = 0;
         }
 
@@ -109,84 +112,6 @@ SerialPortInputStream::~SerialPortInputStream()
         ::CloseHandle (stop);
 }
 
-juce::int64 SerialPortInputStream::getTotalLength()
-{
-    const juce::ScopedLock sl (lock);
-    return bufferedBytes;
-}
-
-bool SerialPortInputStream::isExhausted()
-{
-    const juce::ScopedLock sl (lock);
-    return bufferedBytes == 0;
-}
-
-int SerialPortInputStream::read (void* destBuffer, int maxBytesToRead)
-{
-    jassert (maxBytesToRead >= 0);
-
-    const juce::ScopedLock sl (lock);
-
-    const auto count = juce::jmin (juce::jmax (0, maxBytesToRead), bufferedBytes);
-    auto* dest = static_cast<juce::uint8*> (destBuffer);
-
-    std::copy (buffer.begin(), buffer.begin() + count, dest);
-    buffer.erase (buffer.begin(), buffer.begin() + count);
-    bufferedBytes -= count;
-
-    return count;
-}
-
-juce::String SerialPortInputStream::readNextLine()
-{
-    juce::String line;
-    juce::uint8 byte = 0;
-
-    while (read (&byte, 1) == 1 && byte != '\n')
-        line += (juce::juce_wchar) byte;
-
-    return line.trim();
-}
-
-juce::int64 SerialPortInputStream::getPosition()
-{
-    return -1;
-}
-
-bool SerialPortInputStream::setPosition (juce::int64)
-{
-    return false;
-}
-
-bool SerialPortInputStream::waitForBytes (int numBytes, int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-    for (;;)
-    {
-        if (getTotalLength() >= numBytes)
-            return true;
-
-        if (wakeRequested.exchange (false))
-            return false;
-
-        const auto remaining = deadline - juce::Time::getMillisecondCounterHiRes();
-
-        if (remaining <= 0)
-            return false;
-
-        // Signalled for every stored byte; a signal that comes between the check
-        // above and this wait stays set, so no byte is missed.
-        byteArrived.wait ((int) std::ceil (remaining));
-    }
-}
-
-void SerialPortInputStream::wakeWaiter()
-{
-    wakeRequested = true;
-    byteArrived.signal();
-}
-
 void SerialPortInputStream::run()
 {
     auto* stop = stopEventOf (exitEvent);
@@ -205,21 +130,17 @@ void SerialPortInputStream::run()
 
         if (result == 1)
         {
-            {
-                const juce::ScopedLock sl (lock);
-                buffer.push_back (byte);
-                ++bufferedBytes;
-            }
-
-            byteArrived.signal();
+            storeByte (byte);
+            continue;
         }
-        else if (result < 0 || juce::Time::getMillisecondCounterHiRes() - started < hangUpDetectionMs)
+
+        // An error, or an empty read that did not wait out the read time-out:
+        // the device has gone away (the adapter was pulled out). Nothing more
+        // can come, so the reader ends here.
+        if (result < 0 || juce::Time::getMillisecondCounterHiRes() - started < hangUpDetectionMs)
         {
-            // An error, or an empty read at once: the device has gone away.
-            if (stop != nullptr)
-                ::WaitForSingleObject (stop, restAfterDeviceErrorMs);
-            else
-                wait ((int) restAfterDeviceErrorMs);
+            markDeviceLost();
+            break;
         }
     }
 }
@@ -245,39 +166,6 @@ SerialPortOutputStream::~SerialPortOutputStream()
     waitForThreadToExit (-1);
 }
 
-void SerialPortOutputStream::flush()
-{
-}
-
-bool SerialPortOutputStream::setPosition (juce::int64)
-{
-    return false;
-}
-
-juce::int64 SerialPortOutputStream::getPosition()
-{
-    return -1;
-}
-
-bool SerialPortOutputStream::write (const void* dataToWrite, size_t numberOfBytes)
-{
-    {
-        const juce::ScopedLock sl (lock);
-        auto* data = static_cast<const juce::uint8*> (dataToWrite);
-        buffer.insert (buffer.end(), data, data + numberOfBytes);
-        bufferedBytes += (int) numberOfBytes;
-    }
-
-    dataReady.signal();
-    return true;
-}
-
-int SerialPortOutputStream::getQueuedBytes()
-{
-    const juce::ScopedLock sl (lock);
-    return bufferedBytes;
-}
-
 void SerialPortOutputStream::run()
 {
     const ThreadIoEvent ioEvent;
@@ -288,30 +176,33 @@ void SerialPortOutputStream::run()
             dataReady.wait (100);
 
         juce::uint8 chunk[maxChunkSize];
-        int count = 0;
-
-        {
-            const juce::ScopedLock sl (lock);
-            count = juce::jmin (bufferedBytes, maxChunkSize);
-            std::copy (buffer.begin(), buffer.begin() + count, chunk);
-        }
+        const auto count = copyNextChunk (chunk);
 
         if (count == 0 || threadShouldExit())
             continue;
 
         const auto written = transfer (portHandle (port), ioEvent.handle, nullptr, false, chunk, (DWORD) count);
 
-        if (written < 1)
+        if (written < 0)
         {
-            // The bytes stay queued and are tried again once the device is back.
+            // A write the device refused: it has gone away and takes nothing
+            // more, so the writer ends.
+            if (! threadShouldExit())
+                deviceLost.store (true, std::memory_order_release);
+
+            break;
+        }
+
+        if (written == 0)
+        {
+            // Nothing taken (the write was given up): the bytes stay queued and
+            // are tried again after a rest.
             if (! threadShouldExit())
                 wait ((int) restAfterDeviceErrorMs);
 
             continue;
         }
 
-        const juce::ScopedLock sl (lock);
-        buffer.erase (buffer.begin(), buffer.begin() + written);
-        bufferedBytes -= written;
+        removeWritten (written);
     }
 }

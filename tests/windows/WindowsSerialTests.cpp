@@ -5,27 +5,14 @@
     TAVOLIN_TEST_COM_PORT; the tests that need it are skipped without it.
 */
 
-#include "serial/Serial.h"
+#include "WindowsTestPort.h"
 #include "serial/windows_SerialHandle.h"
 #include "serial/windows_SerialPortList.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <memory>
 #include <vector>
 
 namespace
 {
-    juce::String testPortName()
-    {
-        return juce::SystemStats::getEnvironmentVariable ("TAVOLIN_TEST_COM_PORT", {});
-    }
-
-#define REQUIRE_TEST_PORT()                                             \
-    if (testPortName().isEmpty())                                       \
-        GTEST_SKIP() << "no COM port with a loopback (TAVOLIN_TEST_COM_PORT)"
-
     /** A registry key of the test's own under HKEY_CURRENT_USER, deleted at the end. */
     class ScratchKey
     {
@@ -62,12 +49,6 @@ namespace
         juce::String subKey;
         HKEY key = nullptr;
     };
-
-    /** An open port on the loopback line with the board's line setting. */
-    std::unique_ptr<SerialPort> openTestPort()
-    {
-        return std::make_unique<SerialPort> (testPortName(), SerialPortConfig::boardLineSetting());
-    }
 }
 
 //==============================================================================
@@ -248,6 +229,25 @@ TEST (WindowsSerialStreams, BytesComeBackExactlyAsSent)
     EXPECT_EQ (input.read (received.data(), (int) received.size()), (int) sent.size());
     EXPECT_EQ (received, sent);
     EXPECT_EQ (input.getTotalLength(), 0);
+}
+
+TEST (WindowsSerialStreams, AQuietLineIsNotTakenForALostDevice)
+{
+    REQUIRE_TEST_PORT();
+
+    auto port = openTestPort();
+    ASSERT_TRUE (port->exists());
+
+    SerialPortInputStream input (port.get());
+    SerialPortOutputStream output (port.get());
+
+    // Nothing on the line for more than two of the reader's read time-outs.
+    EXPECT_FALSE (input.waitForBytes (1, 1200));
+    EXPECT_FALSE (input.isDeviceLost());
+
+    output.write ("x", 1);
+    EXPECT_TRUE (input.waitForBytes (1, 20000));
+    EXPECT_FALSE (output.isDeviceLost());
 }
 
 TEST (WindowsSerialStreams, DeletingTheInputStreamWakesItsWaitingReader)

@@ -3,6 +3,10 @@
     line that the Windows tests open through a Wine COM port. Prints the slave's
     path on the first line, then echoes until it is sent SIGTERM or SIGINT.
 
+    Receiving the eight bytes "HANG UP!" in a row makes it close the line and
+    end, as a USB serial adapter that is pulled out goes away: the program
+    under test then finds its port's device gone.
+
     Built for the machine that runs Wine, not for Windows.
 */
 
@@ -18,6 +22,9 @@
 namespace
 {
     volatile std::sig_atomic_t stopRequested = 0;
+
+    constexpr char hangUpRequest[] = "HANG UP!";
+    constexpr size_t hangUpLength = sizeof (hangUpRequest) - 1;
 
     void requestStop (int)
     {
@@ -86,6 +93,7 @@ int main()
     std::fflush (stdout);
 
     unsigned char buffer[4096];
+    size_t hangUpMatched = 0;      // bytes of the hang-up request received so far, in a row
 
     while (stopRequested == 0)
     {
@@ -97,7 +105,17 @@ int main()
 
         const auto count = ::read (master, buffer, sizeof (buffer));
 
-        if (count > 0 && ! writeAll (master, buffer, count))
+        if (count <= 0)
+            continue;
+
+        for (ssize_t i = 0; i < count && hangUpMatched < hangUpLength; ++i)
+            hangUpMatched = buffer[i] == (unsigned char) hangUpRequest[hangUpMatched] ? hangUpMatched + 1
+                                                                                      : (buffer[i] == (unsigned char) hangUpRequest[0] ? 1 : 0);
+
+        if (hangUpMatched == hangUpLength)
+            break;
+
+        if (! writeAll (master, buffer, count))
             break;
     }
 
