@@ -113,6 +113,13 @@ void SerialPortInputStream::markDeviceLost()
 }
 
 //==============================================================================
+SerialPortOutputStream::SerialPortOutputStream (SerialPort* portToWrite)
+    : juce::Thread ("SerialOutThread"),
+      port (portToWrite)
+{
+    startThread();
+}
+
 void SerialPortOutputStream::flush()
 {
 }

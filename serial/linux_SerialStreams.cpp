@@ -102,13 +102,6 @@ void SerialPortInputStream::run()
 }
 
 //==============================================================================
-SerialPortOutputStream::SerialPortOutputStream (SerialPort* portToWrite)
-    : juce::Thread ("SerialOutThread"),
-      port (portToWrite)
-{
-    startThread();
-}
-
 SerialPortOutputStream::~SerialPortOutputStream()
 {
     signalThreadShouldExit();
