@@ -2,12 +2,12 @@
     The bootloader simulator as a program of its own, for end-to-end runs of the
     real FirmwareFlasher binary:
 
-        bootloader_simulator SLAVE_PATH_FILE FLASH_DUMP_FILE DUMP_LENGTH
+        bootloader_simulator SLAVE_PATH_FILE FLASH_DUMP_FILE DUMP_LENGTH [paced]
 
     writes the pseudo-terminal's slave path to the first file, keeps the number
     of acknowledged writes in SLAVE_PATH_FILE.writes, serves until it is sent
     SIGTERM or SIGINT, then writes the first DUMP_LENGTH bytes of its flash to
-    the second file.
+    the second file. With "paced", bytes take their real time on the line.
 */
 
 #include "support/BootloaderSimulator.h"
@@ -22,9 +22,11 @@
 
 int main (int argc, char* argv[])
 {
-    if (argc != 4)
+    const auto paced = argc == 5 && std::string (argv[4]) == "paced";
+
+    if (argc != 4 && ! paced)
     {
-        std::fprintf (stderr, "usage: %s SLAVE_PATH_FILE FLASH_DUMP_FILE DUMP_LENGTH\n", argv[0]);
+        std::fprintf (stderr, "usage: %s SLAVE_PATH_FILE FLASH_DUMP_FILE DUMP_LENGTH [paced]\n", argv[0]);
         return 2;
     }
 
@@ -35,7 +37,9 @@ int main (int argc, char* argv[])
     sigaddset (&signals, SIGINT);
     pthread_sigmask (SIG_BLOCK, &signals, nullptr);
 
-    BootloaderSimulator simulator;
+    BootloaderSimulator::Options options;
+    options.pacedAtLineSpeed = paced;
+    BootloaderSimulator simulator (options);
 
     {
         std::ofstream pathFile (argv[1]);

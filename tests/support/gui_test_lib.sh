@@ -45,6 +45,11 @@ locate_content()
     [ "$(pixel "$origin_x" "$origin_y")" = "$4" ]
 }
 
+# control_face X Y: the colour of a control's face, a few pixels inside its
+# top left corner (X, Y within the content, after locate_content): it tells an
+# enabled control from a disabled one.
+control_face() { pixel $(( origin_x + $1 + 6 )) $(( origin_y + $2 + 6 )); }
+
 # move_pointer X Y: moves the pointer to a screen position and waits until the
 # server has moved it. A move to where the pointer already is brings no motion
 # event, so it is not waited for.
@@ -159,4 +164,116 @@ can_fake_adapters()
 run_with_fake_adapter()
 {
     exec unshare -m bash "$gui_test_lib_dir/fake_adapter_namespace.sh" "$@"
+}
+
+#==============================================================================
+# What every script shares: its skip rules, its work folder and background
+# processes, its failure report, and waiting for a program to end.
+
+# skip_unless REQUIREMENT...: exits with status 77 (counted as skipped) unless
+# each holds. "display": an X server answers; "fake-adapters": private mount
+# namespaces can be made (root); any other word: that command is installed.
+skip_unless()
+{
+    local need
+    for need in "$@"; do
+        case "$need" in
+            display)       [ -n "${DISPLAY:-}" ] && xdotool getmouselocation > /dev/null 2>&1 ;;
+            fake-adapters) can_fake_adapters ;;
+            *)             command -v "$need" > /dev/null ;;
+        esac || { echo "SKIP: needs $need"; exit 77; }
+    done
+}
+
+# begin_test NAME: makes the script's work folder, "work". At exit the
+# processes listed in "test_pids" are ended, the script's own "test_cleanup"
+# runs where it has one, and the folder is removed.
+test_pids=()
+begin_test()
+{
+    work="$(mktemp -d "/tmp/$1.XXXXXX")"
+    trap end_test EXIT
+}
+
+end_test()
+{
+    local pid
+    for pid in "${test_pids[@]}"; do
+        kill "$pid" 2> /dev/null || true
+    done
+    wait 2> /dev/null || true
+    if declare -F test_cleanup > /dev/null; then test_cleanup || true; fi
+    rm -rf "$work"
+}
+
+# fail MESSAGE: ends the script with a failure. Shows what the script's own
+# "show_failure" prints, where it has one, and the files listed in
+# "failure_logs" as pairs of a title and a path.
+failure_logs=()
+fail()
+{
+    echo "FAIL: $*"
+    if declare -F show_failure > /dev/null; then show_failure || true; fi
+    local i
+    for (( i = 0; i + 1 < ${#failure_logs[@]}; i += 2 )); do
+        echo "--- ${failure_logs[i]}:"
+        cat "${failure_logs[i + 1]}" 2> /dev/null || echo "(none)"
+    done
+    exit 1
+}
+
+# wait_for_exit PID SECONDS: waits until the script's background process has
+# ended, and sets "exit_status" to its status; fails once the time has passed.
+wait_for_exit()
+{
+    local deadline=$(( SECONDS + $2 ))
+    while kill -0 "$1" 2> /dev/null; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+    exit_status=0
+    wait "$1" || exit_status=$?
+}
+
+# choose_file_in_dialog TITLE PATH: in a JUCE file dialog that has just been
+# opened (its window titled TITLE), types the file's path into the name box and
+# presses Open; returns once the dialog has closed.
+choose_file_in_dialog()
+{
+    find_window "$1" || return 1
+    local dialog="$window" X Y WIDTH HEIGHT SCREEN
+    wait_for 10 is_viewable "$dialog" || { echo "the file dialog was not shown"; return 1; }
+
+    # The dialog at its default size: the file name box along its foot, Cancel
+    # and Open at the bottom right (Open is enabled only once a file is chosen).
+    # Once Cancel follows the pointer, the dialog takes input: the name is typed
+    # into the box (Return takes it), and Open is pressed.
+    eval "$(xdotool getwindowgeometry --shell "$dialog")"
+    await_lit $(( X + 450 )) $(( Y + 475 )) || { echo "the file dialog took no input"; return 1; }
+    move_pointer $(( X + 309 )) $(( Y + 435 ))
+    xdotool click 1
+    focus_window "$dialog" || { echo "the file dialog did not take the keyboard"; return 1; }
+    xdotool key --clearmodifiers ctrl+a BackSpace
+    xdotool type --delay 10 "$2"
+    xdotool key Return
+    click_lit $(( X + 543 )) $(( Y + 475 )) || { echo "Open did not take the file"; return 1; }
+    wait_for 30 is_gone "$dialog" || { echo "the file dialog did not close"; return 1; }
+}
+
+# write_hex_image SIZE: SIZE random bytes in "$work/image.bin", and the same
+# bytes as Intel HEX in "$work/firmware.hex": records of 16 bytes from address
+# 0, CR LF line ends, and the end-of-file record.
+write_hex_image()
+{
+    head -c "$1" /dev/urandom > "$work/image.bin"
+    od -An -v -tu1 -w16 "$work/image.bin" | awk '
+        BEGIN { address = 0 }
+        {
+            sum = NF + int (address / 256) + address % 256
+            line = sprintf (":%02X%04X00", NF, address)
+            for (i = 1; i <= NF; i++) { line = line sprintf ("%02X", $i); sum += $i }
+            printf "%s%02X\r\n", line, (256 - sum % 256) % 256
+            address += NF
+        }
+        END { printf ":00000001FF\r\n" }' > "$work/firmware.hex"
 }
