@@ -17,7 +17,7 @@ program="$1"
 simulator="$2"
 tty=ttyUSB160
 
-skip_unless display fake-adapters xdotool nsenter
+skip_unless xdotool nsenter display fake-adapters
 begin_test flasher-pulled
 failure_logs=("program output" "$work/flasher.log")
 

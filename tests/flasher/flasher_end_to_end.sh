@@ -16,7 +16,7 @@ build_dir="$(cd "${1:?usage: flasher_end_to_end.sh BUILD_DIR}" && pwd)"
 program="$build_dir/flasher/FirmwareFlasher"
 simulator="$build_dir/tests/flasher/bootloader_simulator"
 
-skip_unless display fake-adapters xdotool unshare od awk cmp
+skip_unless xdotool unshare od awk cmp display fake-adapters
 begin_test flasher-e2e
 failure_logs=("program output" "$work/flasher.log" "simulator output" "$work/simulator.log")
 

@@ -12,42 +12,22 @@ set -euo pipefail
 source "$(dirname "$0")/../support/gui_test_lib.sh"
 
 program="$1"
-skip=77
 
-if ! command -v xdotool > /dev/null || ! command -v import > /dev/null; then
-    echo "SKIP: needs xdotool and imagemagick"
-    exit $skip
-fi
+skip_unless xdotool import display
+begin_test initmaker-clicks
+failure_logs=("program output" "$work/program.log")
 
-if [ -z "${DISPLAY:-}" ] || ! xdotool getmouselocation > /dev/null 2>&1; then
-    echo "SKIP: no X display"
-    exit $skip
-fi
-
-work="$(mktemp -d /tmp/initmaker-clicks.XXXXXX)"
-program_pid=""
-
-cleanup()
+# The saved file, shown as characters.
+show_failure()
 {
-    [ -n "$program_pid" ] && kill "$program_pid" 2> /dev/null || true
-    wait 2> /dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail()
-{
-    echo "FAIL: $*"
     echo "--- saved file:"
     od -c "$work/tavolini.ini" 2> /dev/null || echo "(none)"
-    echo "--- program output:"
-    cat "$work/program.log" || true
-    exit 1
 }
 
 #==============================================================================
 (cd "$work" && exec "$program") > "$work/program.log" 2>&1 &
 program_pid=$!
+test_pids+=("$program_pid")
 
 window=""
 wait_for 10 find_window "^Orvelle    Tavolin Init File Maker v1.01$" || fail "the window did not appear"
@@ -124,9 +104,7 @@ wait_for 10 saved_is $'#VOLM -6\r\n'"$trigger1$comments" || fail "the second sav
 #==============================================================================
 program_gone() { ! kill -0 "$program_pid" 2> /dev/null; }
 click_at 32 515 63 24 program_gone || fail "Quit did not end the program"     # Quit
-program_status=0
-wait "$program_pid" || program_status=$?
-program_pid=""
-[ "$program_status" -eq 0 ] || fail "the program ended with status $program_status"
+wait_for_exit "$program_pid" 5 || fail "the program did not end"
+[ "$exit_status" -eq 0 ] || fail "the program ended with status $exit_status"
 
 echo "PASS"

@@ -15,52 +15,23 @@ source "$(dirname "$0")/../support/gui_test_lib.sh"
 
 program="$1"
 driver="$2"
-skip=77
 
-if ! can_fake_adapters || ! command -v xdotool > /dev/null; then
-    echo "SKIP: needs root, unshare and xdotool"
-    exit $skip
-fi
-
-if [ -z "${DISPLAY:-}" ] || ! xdotool getmouselocation > /dev/null 2>&1; then
-    echo "SKIP: no X display"
-    exit $skip
-fi
-
-work="$(mktemp -d /tmp/serialcontrol-clicks.XXXXXX)"
-driver_pid=""
-program_pid=""
-
-cleanup()
-{
-    [ -n "$program_pid" ] && kill "$program_pid" 2> /dev/null || true
-    [ -n "$driver_pid" ] && kill "$driver_pid" 2> /dev/null || true
-    wait 2> /dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail()
-{
-    echo "FAIL: $*"
-    echo "--- frames the board received:"
-    tail -n +2 "$work/frames.txt" || true
-    echo "--- program output:"
-    cat "$work/program.log" || true
-    exit 1
-}
+skip_unless xdotool display fake-adapters
+begin_test serialcontrol-clicks
+failure_logs=("frames the board received" "$work/frames.txt" "program output" "$work/program.log")
 
 has_lines() { [ "$(wc -l < "$work/frames.txt")" -ge "$1" ]; }
 
 #==============================================================================
 # The board.
 "$driver" > "$work/frames.txt" &
-driver_pid=$!
+test_pids+=($!)
 wait_for 10 has_lines 1 || fail "the board simulator did not start"
 slave="$(head -n 1 "$work/frames.txt")"
 
 run_with_fake_adapter "$work/namespace" ttyUSB140 "$slave" "$program" > "$work/program.log" 2>&1 &
 program_pid=$!
+test_pids+=("$program_pid")
 
 #==============================================================================
 # The window, and where its content lies on the screen.
@@ -130,10 +101,8 @@ wait_for 10 has_lines $(( sent + 2 )) || fail "no gain frames from dragging the 
 # Quit ends the program.
 program_gone() { ! kill -0 "$program_pid" 2> /dev/null; }
 click_at 712 544 63 24 program_gone || fail "Quit did not end the program"
-program_status=0
-wait "$program_pid" || program_status=$?
-program_pid=""
-[ "$program_status" -eq 0 ] || fail "the program ended with status $program_status"
+wait_for_exit "$program_pid" 5 || fail "the program did not end"
+[ "$exit_status" -eq 0 ] || fail "the program ended with status $exit_status"
 
 #==============================================================================
 mapfile -t received < <(tail -n +2 "$work/frames.txt")

@@ -16,45 +16,18 @@ source "$(dirname "$0")/../support/fake_adapter_plug.sh"
 
 program="$1"
 driver="$2"
-skip=77
 tty=ttyUSB150
 
-if ! can_fake_adapters || ! command -v xdotool > /dev/null || ! command -v nsenter > /dev/null; then
-    echo "SKIP: needs root, unshare, nsenter and xdotool"
-    exit $skip
-fi
-
-if [ -z "${DISPLAY:-}" ] || ! xdotool getmouselocation > /dev/null 2>&1; then
-    echo "SKIP: no X display"
-    exit $skip
-fi
-
-work="$(mktemp -d /tmp/serialcontrol-plugging.XXXXXX)"
-driver_pid=""
-program_pid=""
-
-cleanup()
-{
-    [ -n "$program_pid" ] && kill "$program_pid" 2> /dev/null || true
-    [ -n "$driver_pid" ] && kill "$driver_pid" 2> /dev/null || true
-    wait 2> /dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail()
-{
-    echo "FAIL: $*"
-    echo "--- program output:"
-    cat "$work/program.log" || true
-    exit 1
-}
+skip_unless xdotool nsenter display fake-adapters
+begin_test serialcontrol-plugging
+failure_logs=("program output" "$work/program.log")
 
 # start_board NAME: a board simulator whose frames go to NAME.txt; sets "slave".
 start_board()
 {
     "$driver" > "$work/$1.txt" &
     driver_pid=$!
+    test_pids+=("$driver_pid")
     wait_for 10 bash -c "[ -s '$work/$1.txt' ]" || fail "the board simulator did not start"
     slave="$(head -n 1 "$work/$1.txt")"
 }
@@ -64,7 +37,6 @@ stop_board()
 {
     kill "$driver_pid"
     wait "$driver_pid" 2> /dev/null || true
-    driver_pid=""
 }
 
 # stop_all_reaches NAME: a Stop All click arrives at that board.
@@ -81,11 +53,13 @@ mkdir -p "$work/home"
 mkdir -p "$work/namespace"
 HOME="$work/home" run_with_fake_adapter "$work/namespace" "$tty" - "$program" > "$work/program.log" 2>&1 &
 program_pid=$!
+test_pids+=("$program_pid")
 
 window=""
 wait_for 10 find_window "^Orvelle   Tavolin Serial Control v0.20$" || fail "the window did not appear"
 xdotool windowraise "$window" 2> /dev/null || true
 wait_for 10 locate_content "$window" 800 620 "#2A4DBA" || fail "the window was not drawn"
+await_input "$window" || fail "the window took no mouse input"
 
 #==============================================================================
 # Plugged in after the start: taken up without a restart, and used.

@@ -170,6 +170,18 @@ run_with_fake_adapter()
 # What every script shares: its skip rules, its work folder and background
 # processes, its failure report, and waiting for a program to end.
 
+# program_window NAME: sets "title", "width", "height" (of the content) and
+# "colour" (the background at the content's origin) of a program's window.
+program_window()
+{
+    case "$1" in
+        InitFileMaker)   title="Orvelle    Tavolin Init File Maker v1.01"; width=800; height=620; colour="#2E4DAB" ;;
+        SerialControl)   title="Orvelle   Tavolin Serial Control v0.20";   width=800; height=620; colour="#2A4DBA" ;;
+        FirmwareFlasher) title="Orvelle   Tavolin Firmware Flasher v1.00"; width=600; height=320; colour="#2A4DBA" ;;
+        *) echo "unknown program $1"; return 1 ;;
+    esac
+}
+
 # skip_unless REQUIREMENT...: exits with status 77 (counted as skipped) unless
 # each holds. "display": an X server answers; "fake-adapters": private mount
 # namespaces can be made (root); any other word: that command is installed.

@@ -16,59 +16,45 @@ source "$here/wine_lib.sh"
 name="$1"
 program="$2"
 linux_build="${3:-}"
-skip=77
 
 : "${DISPLAY:?the test needs an X server}"
-command -v wine > /dev/null || { echo "SKIP: Wine is not installed"; exit $skip; }
+skip_unless wine xclip
+program_window "$name" || exit 2
 
 case "$name" in
-    SerialControl)   simulator="$linux_build/tests/remote/remote_board_driver"
-                     title="Orvelle   Tavolin Serial Control v0.20"; width=800; height=620; background="#2A4DBA" ;;
-    InitFileMaker)   simulator="$linux_build/tests/remote/remote_board_driver"
-                     title="Orvelle    Tavolin Init File Maker v1.01"; width=800; height=620; background="#2E4DAB" ;;
-    FirmwareFlasher) simulator="$linux_build/tests/flasher/bootloader_simulator"
-                     title="Orvelle   Tavolin Firmware Flasher v1.00"; width=600; height=320; background="#2A4DBA" ;;
-    *) echo "unknown program $name"; exit 2 ;;
+    SerialControl|InitFileMaker) simulator="$linux_build/tests/remote/remote_board_driver" ;;
+    FirmwareFlasher)             simulator="$linux_build/tests/flasher/bootloader_simulator" ;;
 esac
 
 if [ -z "$linux_build" ] || [ ! -x "$simulator" ]; then
     echo "SKIP: the plain build's simulator is missing ($simulator)"
-    exit $skip
+    exit 77
 fi
 
 wine_environment "${TAVOLIN_WINEPREFIX:?the Wine prefix}"
 wine_ensure_prefix
 wine_stop
 
-work="$(mktemp -d /tmp/wine-e2e.XXXXXX)"
+begin_test wine-e2e
 sim_pid=""
-program_pid=""
 port_mapped=""
+failure_logs=("simulator output" "$work/simulator.log" "program output" "$work/program.log")
 
-cleanup()
+test_cleanup()
 {
-    if [ -n "$program_pid" ]; then kill "$program_pid" 2> /dev/null || true; fi
-    if [ -n "$sim_pid" ]; then kill "$sim_pid" 2> /dev/null || true; fi
-    wait 2> /dev/null || true
     wine_stop
     if [ -n "$port_mapped" ]; then wine_unmap_port COM1; fi
-    rm -rf "$work"
 }
-trap cleanup EXIT
 
-fail()
+# Before the logs: the screen, where the COM port leads, and the simulator
+# stopped, so that it writes out what it has seen.
+show_failure()
 {
-    echo "FAIL: $*"
     if [ -n "${TAVOLIN_FAILURE_SCREENSHOT:-}" ]; then
         import -window root "$TAVOLIN_FAILURE_SCREENSHOT" 2> /dev/null || true
     fi
     echo "--- COM1 leads to $(readlink "$WINEPREFIX/dosdevices/com1" || echo nothing) (the simulator's line: ${slave:-none})"
-    echo "--- simulator output:"
-    if [ -n "$sim_pid" ]; then kill -TERM "$sim_pid" 2> /dev/null && wait "$sim_pid" 2> /dev/null || true; sim_pid=""; fi
-    cat "$work/simulator.log" 2> /dev/null || true
-    echo "--- program output:"
-    cat "$work/program.log" 2> /dev/null || true
-    exit 1
+    if [ -n "$sim_pid" ]; then kill -TERM "$sim_pid" 2> /dev/null && wait "$sim_pid" 2> /dev/null || true; fi
 }
 
 lines_in() { [ -f "$1" ] && [ "$(wc -l < "$1")" -ge "$2" ]; }
@@ -76,27 +62,19 @@ lines_in() { [ -f "$1" ] && [ "$(wc -l < "$1")" -ge "$2" ]; }
 #==============================================================================
 # The simulator, and COM1 leading to it.
 if [ "$name" = "FirmwareFlasher" ]; then
-    # An 8 KB image as Intel HEX records of 16 bytes, CR LF, with an end-of-file record.
+    # An 8 KB image.
     size=8192
-    head -c "$size" /dev/urandom > "$work/image.bin"
-    od -An -v -tu1 -w16 "$work/image.bin" | awk '
-        BEGIN { address = 0 }
-        {
-            sum = NF + int (address / 256) + address % 256
-            line = sprintf (":%02X%04X00", NF, address)
-            for (i = 1; i <= NF; i++) { line = line sprintf ("%02X", $i); sum += $i }
-            printf "%s%02X\r\n", line, (256 - sum % 256) % 256
-            address += NF
-        }
-        END { printf ":00000001FF\r\n" }' > "$work/firmware.hex"
+    write_hex_image "$size"
     "${ahead[@]}" "$simulator" "$work/slave" "$work/flash.bin" "$size" > "$work/simulator.log" 2>&1 &
     sim_pid=$!
-    wait_until 10 test -s "$work/slave" || fail "the simulator did not start"
+    test_pids+=("$sim_pid")
+    wait_for 10 test -s "$work/slave" || fail "the simulator did not start"
     slave="$(cat "$work/slave")"
 else
     "${ahead[@]}" "$simulator" > "$work/frames.txt" 2> "$work/simulator.log" &
     sim_pid=$!
-    wait_until 10 lines_in "$work/frames.txt" 1 || fail "the board simulator did not start"
+    test_pids+=("$sim_pid")
+    wait_for 10 lines_in "$work/frames.txt" 1 || fail "the board simulator did not start"
     slave="$(head -n 1 "$work/frames.txt")"
 fi
 
@@ -107,34 +85,26 @@ port_mapped=yes
 # The window, shown and drawn, with the keyboard focus.
 (cd "$work" && exec "${ahead[@]}" wine "$program") > "$work/program.log" 2>&1 &
 program_pid=$!
+test_pids+=("$program_pid")
 
 window=""
-wait_until 60 find_window "^${title}\$" || fail "no window titled '$title'"
-wait_until 10 locate_content "$window" "$width" "$height" "$background" \
+wait_for 60 find_window "^${title}\$" || fail "no window titled '$title'"
+wait_for 10 locate_content "$window" "$width" "$height" "$colour" \
     || fail "no window background at the content origin"
 wine_focus_window "$window" || fail "the window did not take the keyboard focus"
 
 # expect_frames COUNT: waits until the board has received COUNT frames in all.
 expect_frames()
 {
-    wait_until 20 lines_in "$work/frames.txt" $(( $1 + 1 )) || fail "the board received $(( $(wc -l < "$work/frames.txt") - 1 )) frames, expected $1"
+    wait_for 20 lines_in "$work/frames.txt" $(( $1 + 1 )) || fail "the board received $(( $(wc -l < "$work/frames.txt") - 1 )) frames, expected $1"
 }
 
 # quit X Y W H: the Quit button ends the program with exit status 0.
 quit()
 {
     click_at "$@"
-    local status=""
-    for _ in $(seq 1 600); do
-        if ! kill -0 "$program_pid" 2> /dev/null; then
-            set +e; wait "$program_pid"; status=$?; set -e
-            break
-        fi
-        sleep 0.05
-    done
-    [ -n "$status" ] || fail "Quit did not end the program"
-    program_pid=""
-    [ "$status" -eq 0 ] || fail "the program ended with status $status"
+    wait_for_exit "$program_pid" 30 || fail "Quit did not end the program"
+    [ "$exit_status" -eq 0 ] || fail "the program ended with status $exit_status"
 }
 
 case "$name" in
@@ -149,15 +119,15 @@ case "$name" in
         # window before the click has moved the keyboard focus, so the text is
         # selected with the mouse alone, and copied once its first letter shows
         # selected (a double click, on the way, selects only the last word).
-        wait_until 20 region_changed "$version_box" "$empty" || fail "the version box shows nothing after Get Info"
+        wait_for 20 region_changed "$version_box" "$empty" || fail "the version box shows nothing after Get Info"
         first_letter="8x16+$(( origin_x + 184 + 2 ))+$(( origin_y + 56 + 4 ))"
         unselected="$(region_sum "$first_letter")"
         move_pointer $(( origin_x + 184 + 88 )) $(( origin_y + 56 + 12 ))
         xdotool click --repeat 4 --delay 60 1
-        wait_until 20 region_changed "$first_letter" "$unselected" || fail "the version box took no selection"
+        wait_for 20 region_changed "$first_letter" "$unselected" || fail "the version box took no selection"
         xdotool key --clearmodifiers ctrl+c
         shown_version() { [ "$(xclip -o -selection clipboard 2> /dev/null)" = "v9.87" ]; }
-        wait_until 20 shown_version \
+        wait_for 20 shown_version \
             || fail "the version box shows '$(xclip -o -selection clipboard 2> /dev/null)', not the board's v9.87"
         click_at 265 240 72 24                      # row 1 Play Solo, track 1
         expect_frames 3
@@ -177,14 +147,14 @@ case "$name" in
     FirmwareFlasher)
         # Quit (488, 248, 63 x 24) is disabled while a run goes on: its face's
         # colour tells when the run has ended.
-        quit_face() { pixel $(( origin_x + 488 + 6 )) $(( origin_y + 248 + 6 )); }
+        quit_face() { control_face 488 248; }
         enabled_face="$(quit_face)"
         # Program (48, 181, 63 x 24) is disabled until a file has been chosen.
-        program_face() { pixel $(( origin_x + 48 + 6 )) $(( origin_y + 181 + 6 )); }
+        program_face() { control_face 48 181; }
         disabled_face="$(program_face)"
         [ "$disabled_face" != "$enabled_face" ] || fail "Program does not look disabled at start"
         click_at 48 142 63 24                       # Browse
-        wait_until 20 find_window "Select a firmware hex file" || fail "no file dialog"
+        wait_for 20 find_window "Select a firmware hex file" || fail "no file dialog"
         dialog="$window"
         wine_focus_window "$dialog" || fail "the file dialog did not take the keyboard focus"
         # The file name box along the dialog's foot; Return chooses the file.
@@ -194,17 +164,17 @@ case "$name" in
         xdotool key Return
         xdotool mousemove --window "$dialog" 543 475 click 1     # Open
         dialog_closed() { ! xdotool search --onlyvisible --name 'Select a firmware hex file' > /dev/null 2>&1; }
-        wait_until 20 dialog_closed || fail "the file dialog did not close"
+        wait_for 20 dialog_closed || fail "the file dialog did not close"
         program_enabled() { [ "$(program_face)" != "$disabled_face" ]; }
-        wait_until 20 program_enabled || fail "Program was not enabled after the file was chosen"
+        wait_for 20 program_enabled || fail "Program was not enabled after the file was chosen"
         click_at 48 181 63 24                       # Program
         writing() { [ "$(cat "$work/slave.writes" 2> /dev/null || echo 0)" -gt 0 ]; }
-        wait_until 20 writing || fail "the run did not start"
+        wait_for 20 writing || fail "the run did not start"
         [ "$(quit_face)" != "$enabled_face" ] || fail "Quit does not look disabled during the run"
         # The image goes out in blocks of 256 bytes, and is read back; Quit is
         # enabled again once the run has ended.
         quit_enabled() { [ "$(quit_face)" = "$enabled_face" ]; }
-        wait_until 120 quit_enabled || fail "Quit was not enabled again after the run"
+        wait_for 120 quit_enabled || fail "Quit was not enabled again after the run"
         blocks=$(( size / 256 ))
         [ "$(cat "$work/slave.writes" 2> /dev/null)" = "$blocks" ] \
             || fail "the flasher wrote $(cat "$work/slave.writes" 2> /dev/null) of $blocks blocks"

@@ -13,14 +13,12 @@ build_dir="$(cd "${1:?usage: installer_test.sh BUILD_DIR}" && pwd)"
 programs=(InitFileMaker SerialControl FirmwareFlasher)
 
 : "${DISPLAY:?the test needs an X server}"
-command -v makensis > /dev/null || { echo "SKIP: makensis (nsis) is not installed"; exit 77; }
+skip_unless makensis wine
 
 wine_environment "${TAVOLIN_WINEPREFIX:?the Wine prefix}"
 wine_ensure_prefix
 wine_stop
 trap wine_stop EXIT
-
-fail() { echo "FAIL: $*"; exit 1; }
 
 (cd "$build_dir" && cpack > "$build_dir/installer_test.cpack.log" 2>&1) \
     || { tail -n 30 "$build_dir/installer_test.cpack.log"; fail "cpack failed"; }
@@ -51,6 +49,6 @@ done
 # Silent uninstall: the uninstaller copies itself away and goes on after it returns.
 wine "C:\\Program Files\\Tavolin Tools\\Uninstall.exe" /S > /dev/null 2>&1 || fail "the uninstaller failed"
 gone() { [ ! -e "$folder/bin" ]; }
-wait_until 60 gone || fail "the programs are still installed after the uninstaller ran"
+wait_for 60 gone || fail "the programs are still installed after the uninstaller ran"
 
 echo "PASS: installed and uninstalled"

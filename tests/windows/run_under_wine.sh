@@ -14,6 +14,7 @@ if [ -z "${DISPLAY:-}" ]; then
     exec "$here/../support/with_xvfb.sh" "$0" "$@"
 fi
 
+source "$here/../support/gui_test_lib.sh"
 source "$here/wine_lib.sh"
 
 program="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
@@ -38,10 +39,7 @@ if [ -n "${TAVOLIN_WINE_LOOPBACK:-}" ]; then
     work="$(mktemp -d /tmp/wine-loopback.XXXXXX)"
     "$TAVOLIN_PTY_LOOPBACK" > "$work/slave" &
     loopback_pid=$!
-    for _ in $(seq 1 200); do
-        [ -s "$work/slave" ] && break
-        sleep 0.05
-    done
+    wait_for 10 test -s "$work/slave" || true
     slave="$(head -n 1 "$work/slave")"
     [ -n "$slave" ] || { echo "run_under_wine.sh: the loopback did not start" >&2; exit 1; }
     wine_map_port "$TAVOLIN_WINE_LOOPBACK" "$slave"

@@ -1,5 +1,5 @@
-# Shell functions for running the Windows build under Wine. Source it; the caller
-# sets "set -euo pipefail".
+# Shell functions for running the Windows build under Wine. Source it after
+# gui_test_lib.sh; the caller sets "set -euo pipefail".
 #
 # Every Wine command runs with DISPLAY set: once Wine has run in a prefix without
 # a display, JUCE's windows fail to start in it later. The tests share one prefix
@@ -59,7 +59,7 @@ wine_map_port()
     local link="$WINEPREFIX/dosdevices/${1,,}"
     port_leads_to_device() { [ "$(readlink "$link" 2> /dev/null)" = "$2" ]; }
     "${ahead[@]}" wine cmd /c exit > /dev/null 2>&1
-    wait_until 30 port_leads_to_device "$link" "$2" \
+    wait_for 30 port_leads_to_device "$link" "$2" \
         || { echo "wine_map_port: $1 does not lead to $2" >&2; return 1; }
 }
 
@@ -70,27 +70,14 @@ wine_unmap_port()
     wine_stop
 }
 
-# wait_until SECONDS COMMAND [ARGS...]: runs the command every twentieth of a
-# second until it succeeds; fails once the given time has passed. The bound is
-# in time, not in tries: under load one try (a screen grab, say) can take a second.
-wait_until()
-{
-    local deadline=$(( SECONDS + $1 ))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.05
-    done
-}
-
 # wine_focus_window WINDOW: waits until the window is shown, gives it the keyboard
 # focus and waits until it has it; a focus change that never comes is given up
 # after ten seconds rather than waited for without end.
 wine_focus_window()
 {
-    wait_until 20 is_viewable "$1" || return 1
+    wait_for 20 is_viewable "$1" || return 1
     timeout 10 xdotool windowfocus --sync "$1" > /dev/null 2>&1 || true
-    wait_until 20 focused_is "$1"
+    wait_for 20 focused_is "$1"
 }
 
 # The bootloader answers within 250 ms and the programs wait no longer. On a
