@@ -18,36 +18,29 @@ fi
 
 source "$here/../tests/support/gui_test_lib.sh"
 
-work="$(mktemp -d /tmp/tavolin-shots.XXXXXX)"
-pids=()
-cleanup()
-{
-    for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
-    wait 2> /dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+begin_test tavolin-shots
 
-# shoot PROGRAM_PATH TITLE WIDTH HEIGHT COLOUR SIMULATOR...
+# shoot PROGRAM_PATH SIMULATOR...
 shoot()
 {
-    local program="$1" title="$2" width="$3" height="$4" colour="$5" name
-    shift 5
+    local program="$1" title width height colour name
+    shift
     name="$(basename "$program")"
+    program_window "$name"
     mkdir -p "$work/$name"
 
     if can_fake_adapters; then
         "$@" "$work/$name/slave" > /dev/null 2>&1 &
-        pids+=($!)
+        test_pids+=($!)
         wait_for 10 test -s "$work/$name/slave"
         run_with_fake_adapter "$work/$name/ns" ttyUSB0 "$(head -n 1 "$work/$name/slave")" "$program" > /dev/null 2>&1 &
     else
         "$program" > /dev/null 2>&1 &
     fi
     local pid=$!
-    pids+=($pid)
+    test_pids+=("$pid")
 
-    wait_for 20 find_window "$title"
+    wait_for 20 find_window "^$title\$"
     wait_for 10 locate_content "$window" "$width" "$height" "$colour"
     import -window "$window" "$output/$name.png"
     echo "$output/$name.png"
@@ -57,6 +50,6 @@ shoot()
 board() { "$build_dir/tests/remote/remote_board_driver" > "$1"; }
 bootloader() { "$build_dir/tests/flasher/bootloader_simulator" "$1" /dev/null 0; }
 
-shoot "$build_dir/initmaker/InitFileMaker" "^Orvelle    Tavolin Init File Maker v1.01$" 800 620 "#2E4DAB" board
-shoot "$build_dir/remote/SerialControl" "^Orvelle   Tavolin Serial Control v0.20$" 800 620 "#2A4DBA" board
-shoot "$build_dir/flasher/FirmwareFlasher" "^Orvelle   Tavolin Firmware Flasher v1.00$" 600 320 "#2A4DBA" bootloader
+shoot "$build_dir/initmaker/InitFileMaker" board
+shoot "$build_dir/remote/SerialControl" board
+shoot "$build_dir/flasher/FirmwareFlasher" bootloader

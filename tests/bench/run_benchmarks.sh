@@ -21,24 +21,17 @@ fi
 
 source "$here/../support/gui_test_lib.sh"
 
-work="$(mktemp -d /tmp/tavolin-bench.XXXXXX)"
-pids=()
-cleanup()
-{
-    for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
-    wait 2> /dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+begin_test tavolin-bench
 
-declare -A path title
+declare -A path window_title
 path[InitFileMaker]="$build_dir/initmaker/InitFileMaker"
 path[SerialControl]="$build_dir/remote/SerialControl"
 path[FirmwareFlasher]="$build_dir/flasher/FirmwareFlasher"
-title[InitFileMaker]="^Orvelle    Tavolin Init File Maker v1.01$"
-title[SerialControl]="^Orvelle   Tavolin Serial Control v0.20$"
-title[FirmwareFlasher]="^Orvelle   Tavolin Firmware Flasher v1.00$"
 programs=(InitFileMaker SerialControl FirmwareFlasher)
+for program in "${programs[@]}"; do
+    program_window "$program"
+    window_title[$program]="^$title\$"
+done
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
@@ -53,7 +46,7 @@ for program in "${programs[@]}"; do
         started=$(now_ms)
         "${path[$program]}" > /dev/null 2>&1 &
         pid=$!
-        until xdotool search --onlyvisible --name "${title[$program]}" > /dev/null 2>&1; do
+        until xdotool search --onlyvisible --name "${window_title[$program]}" > /dev/null 2>&1; do
             kill -0 "$pid" 2> /dev/null || { echo "$program ended early"; exit 1; }
             [ $(( $(now_ms) - started )) -lt 20000 ] || { echo "$program: no window"; exit 1; }
             sleep 0.005
@@ -72,12 +65,12 @@ for program in "${programs[@]}"; do
     mkdir -p "$work/$program"
     if [ "$program" = FirmwareFlasher ]; then
         "$build_dir/tests/flasher/bootloader_simulator" "$work/$program/slave" "$work/$program/flash.bin" 16 > /dev/null 2>&1 &
-        pids+=($!)
+        test_pids+=($!)
         wait_for 10 test -s "$work/$program/slave"
         slave="$(cat "$work/$program/slave")"
     else
         "$build_dir/tests/remote/remote_board_driver" > "$work/$program/frames.txt" &
-        pids+=($!)
+        test_pids+=($!)
         wait_for 10 test -s "$work/$program/frames.txt"
         slave="$(head -n 1 "$work/$program/frames.txt")"
     fi
@@ -92,8 +85,8 @@ for program in "${programs[@]}"; do
         HOME="$work/$program/home" "${path[$program]}" > /dev/null 2>&1 &
     fi
     pid=$!
-    pids+=($pid)
-    wait_for 20 find_window "${title[$program]}" || { echo "$program: no window"; exit 1; }
+    test_pids+=("$pid")
+    wait_for 20 find_window "${window_title[$program]}" || { echo "$program: no window"; exit 1; }
     if [ "$port" = "open" ] && ! ls -l "/proc/$pid/fd" 2> /dev/null | grep -q "/dev/ttyUSB77"; then
         port="not open"
     fi
