@@ -6,6 +6,7 @@ set (TAVOLIN_CORE_SOURCES
     serial/SerialLink.h
     serial/SerialConnection.h
     serial/SerialConnection.cpp
+    serial/Serial.cpp
     serial/SerialStreams.cpp
     control/TriggerSettings.h
     control/Communicator.h

@@ -63,20 +63,6 @@ namespace
 }
 
 //==============================================================================
-SerialPort::SerialPort() = default;
-
-SerialPort::SerialPort (const juce::String& newPath, const SerialPortConfig& config)
-{
-    open (newPath);
-    setConfig (config);
-}
-
-SerialPort::~SerialPort()
-{
-    close();
-}
-
-//==============================================================================
 juce::StringPairArray SerialPort::getSerialPortPaths()
 {
     return getSerialPortPaths (juce::File ("/sys/class/tty"), "/dev");

@@ -134,20 +134,6 @@ namespace windowsSerial
 }
 
 //==============================================================================
-SerialPort::SerialPort() = default;
-
-SerialPort::SerialPort (const juce::String& newPath, const SerialPortConfig& config)
-{
-    open (newPath);
-    setConfig (config);
-}
-
-SerialPort::~SerialPort()
-{
-    close();
-}
-
-//==============================================================================
 juce::StringPairArray SerialPort::getSerialPortPaths()
 {
     return windowsSerial::listComPorts (windowsSerial::serialCommKey);
