@@ -3,6 +3,10 @@
 
 gui_test_lib_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
+# A command that fails outside a condition ends the script (set -e): say which.
+set -E
+trap 'echo "FAIL: \"$BASH_COMMAND\" failed with status $? (line $LINENO of ${BASH_SOURCE[0]})" >&2' ERR
+
 # wait_for SECONDS COMMAND [ARGS...]
 # Runs the command every twentieth of a second until it succeeds; fails once the
 # given number of seconds has passed (however long each try takes).

@@ -78,7 +78,7 @@ else
     slave="$(head -n 1 "$work/frames.txt")"
 fi
 
-wine_map_port COM1 "$slave"
+wine_map_port COM1 "$slave" || fail "COM1 was not linked to the simulator's line"
 port_mapped=yes
 
 #==============================================================================

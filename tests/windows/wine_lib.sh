@@ -54,11 +54,14 @@ wine_ensure_prefix()
 # once the port leads to the device.
 wine_map_port()
 {
-    wine reg add 'HKLM\Software\Wine\Ports' /v "$1" /t REG_SZ /d "$2" /f > /dev/null 2>&1
+    local output
+    output="$(wine reg add 'HKLM\Software\Wine\Ports' /v "$1" /t REG_SZ /d "$2" /f 2>&1)" \
+        || { echo "wine_map_port: the registry did not take $1 = $2: $output" >&2; return 1; }
     wine_stop
     local link="$WINEPREFIX/dosdevices/${1,,}"
     port_leads_to_device() { [ "$(readlink "$link" 2> /dev/null)" = "$2" ]; }
-    "${ahead[@]}" wine cmd /c exit > /dev/null 2>&1
+    # Any Wine command starts the server; what the command itself says is of no matter.
+    "${ahead[@]}" wine cmd /c exit > /dev/null 2>&1 || true
     wait_for 30 port_leads_to_device "$link" "$2" \
         || { echo "wine_map_port: $1 does not lead to $2" >&2; return 1; }
 }
