@@ -114,21 +114,28 @@ case "$name" in
         click_at 48 136 63 24                       # Get Info
         expect_frames 2
         # The version the board sent, as the window shows it: once the box shows
-        # a text, four clicks in a row select all of it, and it is copied to the
-        # clipboard. Under Wine a key pressed right after a click can reach the
-        # window before the click has moved the keyboard focus, so the text is
-        # selected with the mouse alone, and copied once its first letter shows
-        # selected (a double click, on the way, selects only the last word).
+        # a text, four clicks in a row select all of it, and the box's own menu
+        # (a right click) copies it to the clipboard. Under Wine a key pressed
+        # now and then never reaches the window, so this is done with the mouse
+        # alone; each step waits until the window has shown the one before: the
+        # first letter selected (a double click, on the way, selects only the
+        # last word), then the menu drawn.
         wait_for 20 region_changed "$version_box" "$empty" || fail "the version box shows nothing after Get Info"
         first_letter="8x16+$(( origin_x + 184 + 2 ))+$(( origin_y + 56 + 4 ))"
         unselected="$(region_sum "$first_letter")"
-        move_pointer $(( origin_x + 184 + 88 )) $(( origin_y + 56 + 12 ))
+        pointer_x=$(( origin_x + 184 + 88 )) pointer_y=$(( origin_y + 56 + 12 ))
+        move_pointer "$pointer_x" "$pointer_y"
         xdotool click --repeat 4 --delay 60 1
         wait_for 20 region_changed "$first_letter" "$unselected" || fail "the version box took no selection"
-        xdotool key --clearmodifiers ctrl+c
+        # The menu opens at the pointer; Copy is its second item.
+        copy_item="24x12+$(( pointer_x + 8 ))+$(( pointer_y + 26 ))"
+        no_menu="$(region_sum "$copy_item")"
+        xdotool click 3
+        wait_for 20 region_changed "$copy_item" "$no_menu" || fail "the version box's menu did not open"
+        click_lit $(( pointer_x + 20 )) $(( pointer_y + 32 )) || fail "the menu's Copy took no input"
         shown_version() { [ "$(xclip -o -selection clipboard 2> /dev/null)" = "v9.87" ]; }
         wait_for 20 shown_version \
-            || fail "the version box shows '$(xclip -o -selection clipboard 2> /dev/null)', not the board's v9.87"
+            || fail "the version box shows '$(xclip -o -selection clipboard 2> /dev/null || true)', not the board's v9.87"
         click_at 265 240 72 24                      # row 1 Play Solo, track 1
         expect_frames 3
         quit 712 544 63 24
