@@ -114,6 +114,10 @@ private:
     //==============================================================================
     void requestLowLatency();
 
+    /** False, with the reason on the debug output, for line settings that no
+        platform's setConfig() takes: mark and space parity, 1.5 stop bits. */
+    static bool isSupported (const SerialPortConfig& config);
+
     juce::String path;
     int fd = -1;
     LowLatency lowLatency = LowLatency::notRequested;

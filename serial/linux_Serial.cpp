@@ -186,7 +186,7 @@ void SerialPort::requestLowLatency()
 
 bool SerialPort::setConfig (const SerialPortConfig& config)
 {
-    if (! exists())
+    if (! exists() || ! isSupported (config))
         return false;
 
     termios options {};
@@ -216,11 +216,8 @@ bool SerialPort::setConfig (const SerialPortConfig& config)
         case SerialPortConfig::SERIALPORT_PARITY_EVEN:
             options.c_cflag |= PARENB;
             break;
-        case SerialPortConfig::SERIALPORT_PARITY_MARK:
-        case SerialPortConfig::SERIALPORT_PARITY_SPACE:
         default:
-            report ("SerialPort::setConfig : SERIALPORT_PARITY_MARK and SERIALPORT_PARITY_SPACE not supported on Mac");
-            return false;
+            break;
     }
 
     switch (config.stopbits)
@@ -230,10 +227,8 @@ bool SerialPort::setConfig (const SerialPortConfig& config)
         case SerialPortConfig::STOPBITS_2:
             options.c_cflag |= CSTOPB;
             break;
-        case SerialPortConfig::STOPBITS_1ANDHALF:
         default:
-            report ("SerialPort::setConfig : STOPBITS_1ANDHALF not supported on Mac");
-            return false;
+            break;
     }
 
     switch (config.flowcontrol)

@@ -197,7 +197,7 @@ bool SerialPort::open (const juce::String& newPath)
 
 bool SerialPort::setConfig (const SerialPortConfig& config)
 {
-    if (! exists())
+    if (! exists() || ! isSupported (config))
         return false;
 
     const auto handle = windowsSerial::handleFromDescriptor (fd);
@@ -228,12 +228,8 @@ bool SerialPort::setConfig (const SerialPortConfig& config)
         case SerialPortConfig::SERIALPORT_PARITY_EVEN:
             dcb.Parity = EVENPARITY;
             break;
-        case SerialPortConfig::SERIALPORT_PARITY_MARK:
-        case SerialPortConfig::SERIALPORT_PARITY_SPACE:
         default:
-            // Refused as on the other platforms, so that the programs behave alike.
-            report ("SerialPort::setConfig : SERIALPORT_PARITY_MARK and SERIALPORT_PARITY_SPACE not supported on Mac");
-            return false;
+            break;
     }
 
     switch (config.stopbits)
@@ -244,10 +240,8 @@ bool SerialPort::setConfig (const SerialPortConfig& config)
         case SerialPortConfig::STOPBITS_2:
             dcb.StopBits = TWOSTOPBITS;
             break;
-        case SerialPortConfig::STOPBITS_1ANDHALF:
         default:
-            report ("SerialPort::setConfig : STOPBITS_1ANDHALF not supported on Mac");
-            return false;
+            break;
     }
 
     switch (config.flowcontrol)
