@@ -144,11 +144,13 @@ focused_is() { [ "$(xdotool getwindowfocus 2> /dev/null)" = "$1" ]; }
 
 # focus_window WINDOW: waits until the window is shown, gives it the keyboard
 # focus and waits until it has it. The server hands events to the program in
-# order, so keys pressed afterwards reach the window after its focus change.
+# order, so keys pressed afterwards reach the window after its focus change. A
+# focus change that never comes (as with Wine's windows now and then) is given
+# up after ten seconds rather than waited for without end.
 focus_window()
 {
     wait_for 20 is_viewable "$1" || return 1
-    xdotool windowfocus --sync "$1" 2> /dev/null || true
+    timeout 10 xdotool windowfocus --sync "$1" > /dev/null 2>&1 || true
     wait_for 20 focused_is "$1"
 }
 

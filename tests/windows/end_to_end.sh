@@ -91,7 +91,7 @@ window=""
 wait_for 60 find_window "^${title}\$" || fail "no window titled '$title'"
 wait_for 10 locate_content "$window" "$width" "$height" "$colour" \
     || fail "no window background at the content origin"
-wine_focus_window "$window" || fail "the window did not take the keyboard focus"
+focus_window "$window" || fail "the window did not take the keyboard focus"
 
 # expect_frames COUNT: waits until the board has received COUNT frames in all.
 expect_frames()
@@ -163,7 +163,7 @@ case "$name" in
         click_at 48 142 63 24                       # Browse
         wait_for 20 find_window "Select a firmware hex file" || fail "no file dialog"
         dialog="$window"
-        wine_focus_window "$dialog" || fail "the file dialog did not take the keyboard focus"
+        focus_window "$dialog" || fail "the file dialog did not take the keyboard focus"
         # The file name box along the dialog's foot; Return chooses the file.
         xdotool mousemove --window "$dialog" 309 435 click 1
         xdotool key --clearmodifiers ctrl+a BackSpace

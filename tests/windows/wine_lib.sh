@@ -73,16 +73,6 @@ wine_unmap_port()
     wine_stop
 }
 
-# wine_focus_window WINDOW: waits until the window is shown, gives it the keyboard
-# focus and waits until it has it; a focus change that never comes is given up
-# after ten seconds rather than waited for without end.
-wine_focus_window()
-{
-    wait_for 20 is_viewable "$1" || return 1
-    timeout 10 xdotool windowfocus --sync "$1" > /dev/null 2>&1 || true
-    wait_for 20 focused_is "$1"
-}
-
 # The bootloader answers within 250 ms and the programs wait no longer. On a
 # machine busy with builds, a program under Wine (with its wineserver) and its
 # simulator can miss that, so where it may (as root), a test runs them ahead of
