@@ -73,14 +73,14 @@ move_pointer()
 # asks where the pointer is when it handles the button's release.
 click_at()
 {
-    local region="${3}x${4}+$(( origin_x + $1 ))+$(( origin_y + $2 ))" before
+    local region="${3}x${4}+$(( origin_x + $1 ))+$(( origin_y + $2 ))" control="$1,$2" before
     before="$(region_sum "$region")"
     move_pointer $(( origin_x + $1 + $3 / 2 )) $(( origin_y + $2 + $4 / 2 ))
     xdotool click 1
 
     if [ $# -gt 4 ]; then
         shift 4
-        wait_for 30 "$@" || { echo "FAIL: a click at the control at $1,$2 did not lead to: $*"; return 1; }
+        wait_for 30 "$@" || { echo "FAIL: a click at the control at $control did not lead to: $*"; return 1; }
     else
         wait_for 30 region_changed "$region" "$before" \
             || { echo "FAIL: the control at $1,$2 was not drawn anew after a click"; return 1; }
@@ -225,13 +225,19 @@ end_test()
 }
 
 # fail MESSAGE: ends the script with a failure. Shows what the script's own
-# "show_failure" prints, where it has one, and the files listed in
-# "failure_logs" as pairs of a title and a path.
+# "show_failure" prints, where it has one, the titles of the windows shown,
+# and the files listed in "failure_logs" as pairs of a title and a path; with
+# TAVOLIN_FAILURE_SCREENSHOT set, saves the screen there.
 failure_logs=()
 fail()
 {
     echo "FAIL: $*"
     if declare -F show_failure > /dev/null; then show_failure || true; fi
+    echo "--- windows shown: $(xdotool search --onlyvisible --name . 2> /dev/null | while read -r w; do
+        printf "'%s' " "$(xdotool getwindowname "$w" 2> /dev/null)"; done || true)"
+    if [ -n "${TAVOLIN_FAILURE_SCREENSHOT:-}" ]; then
+        import -window root "$TAVOLIN_FAILURE_SCREENSHOT" 2> /dev/null || true
+    fi
     local i
     for (( i = 0; i + 1 < ${#failure_logs[@]}; i += 2 )); do
         echo "--- ${failure_logs[i]}:"

@@ -46,13 +46,10 @@ test_cleanup()
     if [ -n "$port_mapped" ]; then wine_unmap_port COM1; fi
 }
 
-# Before the logs: the screen, where the COM port leads, and the simulator
-# stopped, so that it writes out what it has seen.
+# Before the logs: where the COM port leads, and the simulator stopped, so
+# that it writes out what it has seen.
 show_failure()
 {
-    if [ -n "${TAVOLIN_FAILURE_SCREENSHOT:-}" ]; then
-        import -window root "$TAVOLIN_FAILURE_SCREENSHOT" 2> /dev/null || true
-    fi
     echo "--- COM1 leads to $(readlink "$WINEPREFIX/dosdevices/com1" || echo nothing) (the simulator's line: ${slave:-none})"
     if [ -n "$sim_pid" ]; then kill -TERM "$sim_pid" 2> /dev/null && wait "$sim_pid" 2> /dev/null || true; fi
 }
