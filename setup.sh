@@ -1,24 +1,46 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing the suite needs.
+# Installs the Debian packages that one kind of work on the suite needs:
+#   ./setup.sh [run]     building and running the programs (the default)
+#   ./setup.sh test      the above, and what the Linux test passes use
+#   ./setup.sh windows   the above, and the Windows cross build with Wine and NSIS
+#   ./setup.sh fuzz      building, and clang with libFuzzer
+#   ./setup.sh all       everything
 # Quick and silent when everything is there already.
 set -euo pipefail
 
-packages=(
-    # build
-    build-essential cmake pkg-config
+run_packages=(
+    build-essential cmake pkg-config ccache
     juce-modules-source-data
     libfreetype-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libpng-dev libjpeg-dev zlib1g-dev
     # text rendering at run time
     fonts-dejavu-core fontconfig-config
-    # tests
-    dpkg-dev desktop-file-utils
-    clang-14 libclang-rt-14-dev ccache
-    libgtest-dev xvfb xauth xdotool xclip x11-utils imagemagick stm32flash util-linux
-    # the Windows build: cross compiler, Wine to run it, the installer maker;
-    # GoogleTest's sources are built by the cross compiler
-    g++-mingw-w64-x86-64-posix wine64 wine libz-mingw-w64-dev nsis googletest
 )
+test_packages=(
+    libgtest-dev xvfb xauth xdotool xclip x11-utils imagemagick util-linux
+    # the Debian package and its checks
+    dpkg-dev desktop-file-utils help2man
+    # the flashing benchmark's peer tool
+    stm32flash
+)
+fuzz_packages=(
+    clang-14 libclang-rt-14-dev
+)
+# The Windows build: cross compiler, Wine to run it, the installer maker;
+# GoogleTest's sources are built by the cross compiler.
+windows_packages=(
+    g++-mingw-w64-x86-64-posix wine64 wine libz-mingw-w64-dev nsis googletest dpkg-dev
+)
+
+packages=("${run_packages[@]}")
+case "${1:-run}" in
+    run)     ;;
+    test)    packages+=("${test_packages[@]}") ;;
+    fuzz)    packages+=("${fuzz_packages[@]}") ;;
+    windows) packages+=("${test_packages[@]}" "${windows_packages[@]}") ;;
+    all)     packages+=("${test_packages[@]}" "${fuzz_packages[@]}" "${windows_packages[@]}") ;;
+    *) echo "usage: ./setup.sh [run|test|fuzz|windows|all]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
