@@ -9,6 +9,8 @@ set (TAVOLIN_CORE_SOURCES
     serial/Serial.cpp
     serial/SerialStreams.cpp
     control/TriggerSettings.h
+    control/ControlMessages.h
+    control/ControlMessages.cpp
     control/Communicator.h
     control/Communicator.cpp
     flasher/FirmwareImage.h

@@ -107,9 +107,9 @@ namespace
         may fill, so that AddressSanitizer sees any write beyond it. */
     std::vector<uint8_t> copyMessage (const FrameReceiver& receiver)
     {
-        auto buffer = std::make_unique<uint8_t[]> (FrameReceiver::maxFrameLength);
+        auto buffer = std::make_unique<uint8_t[]> (controlmsg::maxMessageCount);
         const int count = receiver.getMessage (buffer.get());
-        check (count >= 0 && count <= FrameReceiver::maxFrameLength, "message count out of range", 0);
+        check (count >= 0 && count <= controlmsg::maxMessageCount, "message count out of range", 0);
         return std::vector<uint8_t> (buffer.get(), buffer.get() + count);
     }
 }
@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
         if (! waitedBefore)
         {
-            uint8_t dst[FrameReceiver::maxFrameLength] = {};
+            uint8_t dst[controlmsg::maxMessageCount] = {};
             check (receiver->getMessage (dst) == 0, "a message was handed out while none waited", i);
         }
 
