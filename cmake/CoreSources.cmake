@@ -4,6 +4,8 @@
 set (TAVOLIN_CORE_SOURCES
     serial/Serial.h
     serial/SerialLink.h
+    serial/Adapters.h
+    serial/Adapters.cpp
     serial/SerialConnection.h
     serial/SerialConnection.cpp
     serial/Serial.cpp

@@ -157,6 +157,11 @@ bool Communicator::isPortOpen()
     return portOpen;
 }
 
+SerialPort::OpenError Communicator::getOpenError()
+{
+    return connection.getOpenError();
+}
+
 bool Communicator::isPortLost()
 {
     return portOpen && connection.isDeviceLost();
@@ -210,6 +215,11 @@ bool Communicator::waitForMessage (int timeoutMs)
     }
 
     return true;
+}
+
+bool Communicator::waitUntilSent (int timeoutMs)
+{
+    return isLinkOpen() && connection.getOutputStream()->waitUntilWritten (timeoutMs);
 }
 
 juce::uint64 Communicator::getBytesReceived() const

@@ -101,6 +101,7 @@ public:
     void closePort() override;
 
     bool isPortOpen() override;
+    SerialPort::OpenError getOpenError() override;
 
     /** True when the open port's device has gone away; the receiving thread
         then only waits until closePort(). */
@@ -130,6 +131,11 @@ public:
         mailbox; false when none has come within timeoutMs. For callers that
         have no message loop to receive the change messages. */
     bool waitForMessage (int timeoutMs);
+
+    /** Waits until every frame sent so far has been handed to the device, so
+        that closing the port loses none of them; false after timeoutMs, or when
+        no port is open or its device has gone away. */
+    bool waitUntilSent (int timeoutMs);
 
     /** The number of bytes the receiving thread has taken from the port since
         this object was made; it lets a caller know that bytes it sent were seen. */

@@ -81,6 +81,11 @@ bool Downloader::isPortOpen()
     return portOpen;
 }
 
+SerialPort::OpenError Downloader::getOpenError()
+{
+    return connection.getOpenError();
+}
+
 bool Downloader::isPortLost()
 {
     return portOpen && connection.isDeviceLost();
@@ -126,6 +131,48 @@ Downloader::Timing Downloader::getTiming() const
 {
     const juce::ScopedLock sl (fileLock);
     return timing;
+}
+
+void Downloader::setVerifying (bool shouldVerify)
+{
+    const juce::ScopedLock sl (fileLock);
+    verifying = shouldVerify;
+}
+
+juce::String Downloader::describeState (int code)
+{
+    switch (code)
+    {
+        case Connecting:            return "Waiting to connect...";
+        case Erasing:               return "Erasing Flash...";
+        case Complete:              return "Programming complete";
+        case Verifying:             return "Verifying Flash...";
+        case NotVerifiedProtected:  return "Flash could not be verified: the chip is read-protected";
+        case NotVerifiedNoRead:     return "Flash could not be verified: the bootloader cannot read";
+        case ConnectFailed:         return "Couldn't connect!";
+        case EraseFailed:           return "Erase failure!";
+        case ProgramFailed:         return "Program failure!";
+        case VerifyFailed:          return "Verify failed!";
+        default:                    break;
+    }
+
+    if (code >= Programming && code <= Programming + 9)
+        return "Programming Flash... " + juce::String ((code - Programming) * 10) + "%";
+
+    return {};
+}
+
+juce::String Downloader::describeOutcome (int finalCode, bool verified)
+{
+    switch (finalCode)
+    {
+        case Complete:      return verified ? "Programmed and verified" : "Programmed, not verified";
+        case ConnectFailed: return "Couldn't connect";
+        case EraseFailed:   return "Erase failure";
+        case ProgramFailed: return "Program failure";
+        case VerifyFailed:  return "Verify failed";
+        default:            return {};
+    }
 }
 
 bool Downloader::startRun()
@@ -225,6 +272,7 @@ void Downloader::run()
         const juce::ScopedLock sl (fileLock);
         file = hexFile;
         runTiming = timing;
+        runVerifying = verifying;
     }
 
     progress = 0.0;
@@ -268,8 +316,9 @@ void Downloader::run()
         return;
     }
 
-    // Every byte is written once and, when the bootloader can read, read once.
-    bytesTotal = image.getNumBlockBytes() * (canRead ? 2 : 1);
+    // Every byte is written once and, when it is verified, read once.
+    const auto readingBack = canRead && runVerifying;
+    bytesTotal = image.getNumBlockBytes() * (readingBack ? 2 : 1);
     report (Programming);
 
     if (threadShouldExit())
@@ -280,6 +329,12 @@ void Downloader::run()
         if (! threadShouldExit())
             report (ProgramFailed);
 
+        return;
+    }
+
+    if (! runVerifying)
+    {
+        report (Complete);
         return;
     }
 

@@ -81,6 +81,7 @@ public:
     void closePort() override;
 
     bool isPortOpen() override;
+    SerialPort::OpenError getOpenError() override;
 
     /** True when the open port's device has gone away (the adapter was pulled
         out); a run's reads then get nothing more. Any thread may ask. */
@@ -110,6 +111,19 @@ public:
     /** Set it only while no run is in progress. */
     void setTiming (const Timing& newTiming);
     Timing getTiming() const;
+
+    /** Whether a run reads every block back after writing the image (the
+        default). Without it a run completes once the image is written. Set it
+        only while no run is in progress. */
+    void setVerifying (bool shouldVerify);
+
+    /** What a state code means, as the window's log and tavolinctl show it
+        ("Erasing Flash..."); empty for the codes that show nothing (Idle). */
+    static juce::String describeState (int code);
+
+    /** How a run that ended with the final code went, in short ("Programmed
+        and verified", "Couldn't connect"); verified tells the two successes apart. */
+    static juce::String describeOutcome (int finalCode, bool verified);
 
     static bool isFinalState (int code) noexcept
     {
@@ -160,15 +174,17 @@ private:
     SerialPortOutputStream* outputStream = nullptr;
     SerialPortInputStream* inputStream = nullptr;
 
-    juce::CriticalSection fileLock;         // guards hexFile and timing
+    juce::CriticalSection fileLock;         // guards hexFile, timing and verifying
     juce::File hexFile;
     Timing timing;
+    bool verifying = true;
 
     juce::CriticalSection reportLock;       // guards reports
     std::vector<Report> reports;
 
     // Used by the run thread only.
     Timing runTiming;
+    bool runVerifying = true;
     FirmwareImage image;
     bool canRead = false;                   // the Get reply lists Read Memory
     size_t bytesDone = 0, bytesTotal = 0;

@@ -87,25 +87,8 @@ void MainComponent::resized()
 //==============================================================================
 juce::String MainComponent::logLineFor (int stateCode)
 {
-    switch (stateCode)
-    {
-        case Downloader::Connecting:            return "  >Waiting to connect...";
-        case Downloader::Erasing:               return "  >Erasing Flash...";
-        case Downloader::Complete:              return "  >Programming complete";
-        case Downloader::Verifying:             return "  >Verifying Flash...";
-        case Downloader::NotVerifiedProtected:  return "  >Flash could not be verified: the chip is read-protected";
-        case Downloader::NotVerifiedNoRead:     return "  >Flash could not be verified: the bootloader cannot read";
-        case Downloader::ConnectFailed:         return "  >Couldn't connect!";
-        case Downloader::EraseFailed:           return "  >Erase failure!";
-        case Downloader::ProgramFailed:         return "  >Program failure!";
-        case Downloader::VerifyFailed:          return "  >Verify failed!";
-        default: break;
-    }
-
-    if (stateCode >= Downloader::Programming && stateCode <= Downloader::Programming + 9)
-        return "  >Programming Flash... " + juce::String ((stateCode - Downloader::Programming) * 10) + "%";
-
-    return {};
+    const auto text = Downloader::describeState (stateCode);
+    return text.isEmpty() ? text : "  >" + text;
 }
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -154,17 +137,7 @@ void MainComponent::showReport (const Downloader::Report& report)
 
 void MainComponent::showOutcome (int finalCode)
 {
-    juce::String text;
-
-    switch (finalCode)
-    {
-        case Downloader::Complete:      text = notVerified ? "Programmed, not verified" : "Programmed and verified"; break;
-        case Downloader::ConnectFailed: text = "Couldn't connect"; break;
-        case Downloader::EraseFailed:   text = "Erase failure"; break;
-        case Downloader::ProgramFailed: text = "Program failure"; break;
-        case Downloader::VerifyFailed:  text = "Verify failed"; break;
-        default: break;
-    }
+    auto text = Downloader::describeOutcome (finalCode, ! notVerified);
 
     // The reason stays in view after the log has moved on to the final line.
     if (outcomeNote.isNotEmpty())
