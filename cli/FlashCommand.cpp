@@ -186,6 +186,7 @@ int runFlash (const CommandLine& line, const Environment& environment, Output& o
         board.port = choice.paths[(int) i];
         board.downloader = std::make_unique<Downloader>();
         board.downloader->setFile (file);
+        board.downloader->setCheckedImage (image);
         board.downloader->setVerifying (verifying);
         board.downloader->setTiming (environment.flashTiming);
         board.downloader->stateObserver = [&reported] (int) { reported.signal(); };

@@ -98,6 +98,12 @@ void Downloader::setFile (juce::File file)
     hexFileSelected = true;
 }
 
+void Downloader::setCheckedImage (FirmwareImage checkedImage)
+{
+    const juce::ScopedLock sl (fileLock);
+    nextImage = std::move (checkedImage);
+}
+
 bool Downloader::isHexFileSelected()
 {
     return hexFileSelected;
@@ -267,10 +273,12 @@ void Downloader::run()
     wakeEvent.reset();
 
     juce::File file;
+    std::optional<FirmwareImage> checkedImage;
 
     {
         const juce::ScopedLock sl (fileLock);
         file = hexFile;
+        checkedImage.swap (nextImage);
         runTiming = timing;
         runVerifying = verifying;
     }
@@ -281,7 +289,7 @@ void Downloader::run()
     canRead = false;
 
     // The whole file is read and checked before the bootloader is disturbed.
-    image = FirmwareImage::fromFile (file);
+    image = checkedImage.has_value() ? std::move (*checkedImage) : FirmwareImage::fromFile (file);
 
     if (! image.ok)
     {

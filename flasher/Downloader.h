@@ -18,6 +18,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace flasher
@@ -88,6 +89,12 @@ public:
     bool isPortLost() override;
 
     void setFile (juce::File file);
+
+    /** The image the next run writes, already read from the file given to
+        setFile() and found sound (ok): that run does not read the file again.
+        The runs after it read the file afresh. Set it only while no run is in
+        progress. */
+    void setCheckedImage (FirmwareImage checkedImage);
     bool isHexFileSelected();
 
     /** The code of the current or last run's latest report. */
@@ -174,8 +181,9 @@ private:
     SerialPortOutputStream* outputStream = nullptr;
     SerialPortInputStream* inputStream = nullptr;
 
-    juce::CriticalSection fileLock;         // guards hexFile, timing and verifying
+    juce::CriticalSection fileLock;         // guards hexFile, nextImage, timing and verifying
     juce::File hexFile;
+    std::optional<FirmwareImage> nextImage;
     Timing timing;
     bool verifying = true;
 

@@ -353,6 +353,41 @@ TEST (Downloader, WorkedExampleIsWrittenAndReadBackByteForByte)
     EXPECT_EQ (rig.downloader.getProgress(), 1.0);
 }
 
+TEST (Downloader, WithoutVerifyingNothingIsReadBack)
+{
+    Rig rig;
+    ASSERT_TRUE (rig.open());
+    TempHexFile hex (":0400100001020304E2\r\n:00000001FF\r\n");
+    rig.downloader.setVerifying (false);
+
+    EXPECT_EQ (rig.runWith (hex.file), Downloader::Complete);
+    EXPECT_EQ (rig.getStates(), (std::vector<int> { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13 }));
+    EXPECT_EQ (rig.simulator.getReceivedBytes(),
+               concat ({ connectAndEraseBytes(), { 0x31, 0xce, 0x08, 0x00, 0x00, 0x10, 0x18, 0x03, 0x01, 0x02, 0x03, 0x04, 0x07 } }));
+    EXPECT_EQ (rig.downloader.getProgress(), 1.0);
+}
+
+TEST (Downloader, ACheckedImageIsWrittenByTheNextRunOnly)
+{
+    // The file on disk says 1 2 3 4; the image handed over says 9 8 7 6.
+    TempHexFile onDisk (":0400100001020304E2\r\n");
+    const auto handedOver = imageOf (":0400100009080706CE\r\n");
+    ASSERT_TRUE (handedOver.ok);
+
+    Rig rig;
+    ASSERT_TRUE (rig.open());
+    rig.downloader.setCheckedImage (handedOver);
+
+    EXPECT_EQ (rig.runWith (onDisk.file), Downloader::Complete);
+    EXPECT_EQ (rig.simulator.readFlash (0x08000010, 4), (std::vector<uint8_t> { 9, 8, 7, 6 }));
+
+    // The next run reads the file afresh.
+    rig.simulator.powerCycle();
+    EXPECT_EQ (rig.runWith (onDisk.file), Downloader::Complete);
+    EXPECT_EQ (rig.simulator.getNumWrites(), 2);
+    EXPECT_EQ (rig.simulator.readFlash (0x08000010, 4), (std::vector<uint8_t> { 1, 2, 3, 4 }));
+}
+
 TEST (Downloader, BlocksOfUpTo256BytesGoOutPaddedToWholeWords)
 {
     // 20,481 bytes: 80 full blocks and one of a single byte, padded with 0xFF.
