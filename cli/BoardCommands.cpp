@@ -88,7 +88,8 @@ namespace
             }
         }
 
-        /** The failure when a board did not answer or a frame could not be sent. */
+        /** The failure when the board did not answer a request: its adapter
+            went away, or it kept silent. */
         int noAnswer (Output& output, const juce::String& what)
         {
             if (link.isPortLost())
@@ -102,7 +103,6 @@ namespace
         juce::String port;
         int exitCode = exitDone;
     };
-
 }
 
 //==============================================================================

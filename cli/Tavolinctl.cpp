@@ -6,6 +6,7 @@
 #include "Output.h"
 #include "PortSelection.h"
 
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <vector>
