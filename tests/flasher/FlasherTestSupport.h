@@ -281,6 +281,7 @@ struct WindowProbe
     juce::TextButton& helpButton() const       { return find<juce::TextButton> ("help"); }
     juce::HyperlinkButton& firmwareLink() const { return find<juce::HyperlinkButton> ("firmwareLink"); }
     juce::ProgressBar& progressBar() const     { return find<juce::ProgressBar> ("progressBar"); }
+    juce::Label& reasonLabel() const           { return find<juce::Label> ("reason"); }
 
     juce::String log() const                   { return logPanel().getText(); }
 

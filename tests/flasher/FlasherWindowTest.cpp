@@ -106,7 +106,7 @@ TEST (FlasherWindow, ControlsAndBounds)
 
     EXPECT_EQ (window.getWidth(), 600);
     EXPECT_EQ (window.getHeight(), 320);
-    EXPECT_EQ (window.getNumChildComponents(), 10);
+    EXPECT_EQ (window.getNumChildComponents(), 11);
 
     struct Case { juce::Component* control; juce::String text; juce::Rectangle<int> bounds; };
 
@@ -121,7 +121,8 @@ TEST (FlasherWindow, ControlsAndBounds)
         { &probe.programButton(), "Program", { 48, 181, 63, 24 } },
         { &probe.helpButton(),    "Help",    { 409, 248, 63, 24 } },
         { &probe.firmwareLink(),  "Check for latest firmware", { 176, 248, 200, 24 } },
-        { &probe.progressBar(),   "",        { 136, 215, 416, 22 } },
+        { &probe.progressBar(),   "",        { 136, 181, 416, 24 } },
+        { &probe.reasonLabel(),   "",        { 136, 209, 416, 36 } },
     };
 
     for (int i = 0; i < (int) std::size (cases); ++i)
@@ -192,7 +193,7 @@ TEST (FlasherWindow, EachStateCodeHasItsLine)
 TEST (FlasherWindow, ProgramNeedsAnOpenPortAndAFile)
 {
     BootloaderSimulator simulator;
-    TempHexFile hex (":0400100001020304E2\n");
+    TempHexFile hex (":0400100001020304E2\n:00000001FF\n");
 
     // File first: the port is open from the start.
     {
@@ -295,7 +296,7 @@ TEST_P (FlasherWindowRuns, EndInTheirFinalLineWithTheOutcomeOnTheBar)
 
 namespace
 {
-    const juce::String twoBlocks = hexRecord (0, 0x0010, { 1, 2, 3, 4 }) + "\n" + hexRecord (0, 0x0200, { 5, 6, 7, 8 }) + "\n";
+    const juce::String twoBlocks = hexRecord (0, 0x0010, { 1, 2, 3, 4 }) + "\n" + hexRecord (0, 0x0200, { 5, 6, 7, 8 }) + "\n:00000001FF\n";
 
     template <typename Setter>
     BootloaderSimulator::Options with (Setter set)
@@ -327,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P (Table, FlasherWindowRuns, testing::Values (
 TEST (FlasherWindow, ProgramRightAfterARunStartsAnother)
 {
     BootloaderSimulator simulator;
-    TempHexFile hex (":0400100001020304E2\n");
+    TempHexFile hex (":0400100001020304E2\n:00000001FF\n");
     FakePortList fake ({ { "usbserial-sim", simulator.getSlavePath() } });
     Window w (fake);
     w.window.fileChosen (hex.file);
@@ -350,7 +351,7 @@ TEST (FlasherWindow, ProgramRightAfterARunStartsAnother)
 TEST (FlasherWindow, BrowseDialogCancelledOrConfirmed)
 {
     BootloaderSimulator simulator;
-    TempHexFile hex (":0400100001020304E2\n");
+    TempHexFile hex (":0400100001020304E2\n:00000001FF\n");
     FakePortList fake ({ { "usbserial-sim", simulator.getSlavePath() } });
     Window w (fake);
 
@@ -377,7 +378,7 @@ TEST (FlasherWindow, ClosingDuringARunEndsItQuickly)
     slowErase.eraseAckDelayMs = 30000;
 
     BootloaderSimulator simulator (slowErase);
-    TempHexFile hex (":0400100001020304E2\n");
+    TempHexFile hex (":0400100001020304E2\n:00000001FF\n");
     FakePortList fake ({ { "usbserial-sim", simulator.getSlavePath() } });
 
     // The real time-outs: only the close can end the erase's wait.
