@@ -48,6 +48,10 @@ TEST_P (FlasherUnderFaults, AnAdapterPulledOutEndsTheRunAndAnotherAdapterWorks)
     BootloaderSimulator spare;
     FakePortList fake ({ { "usbserial-a", pulled.getSlavePath() }, { "usbserial-b", spare.getSlavePath() } });
 
+    // The final codes the runs report; they outlive the window and its thread.
+    std::mutex lock;
+    std::vector<int> finalCodes;
+
     MainComponent window (fake.lister(), {});
     WindowProbe probe (window);
 
@@ -60,8 +64,6 @@ TEST_P (FlasherUnderFaults, AnAdapterPulledOutEndsTheRunAndAnotherAdapterWorks)
         = silent ? 60000 : 1000;
     window.getDownloader().setTiming (timing);
 
-    std::mutex lock;
-    std::vector<int> finalCodes;
     window.getDownloader().stateObserver = [&] (int code)
     {
         const std::lock_guard<std::mutex> sl (lock);

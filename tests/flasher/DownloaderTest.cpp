@@ -650,12 +650,13 @@ TEST_P (StoppingRuns, EndAtTheNextWaitWithTheirStepsCodeOnce)
     timing.eraseAckMs = 60000;
     timing.readDataMs = 60000;
 
+    // The final codes reported; they outlive the Downloader and its thread.
+    std::mutex lock;
+    std::vector<int> finalCodes;
+
     BootloaderSimulator simulator (c.options);
     auto downloader = std::make_unique<Downloader>();
     downloader->setTiming (timing);
-
-    std::mutex lock;
-    std::vector<int> finalCodes;
     downloader->stateObserver = [&] (int code)
     {
         const std::lock_guard<std::mutex> sl (lock);

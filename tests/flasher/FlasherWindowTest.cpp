@@ -58,10 +58,11 @@ namespace
         return label.isVisible() && shown == label.getText().removeCharacters (" \t");
     }
 
-    /** The final codes a Downloader reports, from its own thread. */
+    /** The final codes a Downloader reports, from its own thread. Declare it
+        before the window, so that it outlives the window's run. */
     struct FinalCodes
     {
-        explicit FinalCodes (Downloader& downloader)
+        void follow (Downloader& downloader)
         {
             downloader.stateObserver = [this] (int code)
             {
@@ -560,9 +561,10 @@ TEST (FlasherWindow, ClosingDuringARunEndsItQuickly)
     FakePortList fake ({ { "usbserial-sim", simulator.getSlavePath() } });
 
     // The real time-outs: only the close can end the erase's wait.
+    FinalCodes finalCodes;
     auto window = std::make_unique<MainComponent> (fake.lister(), juce::File());
     WindowProbe probe (*window);
-    FinalCodes finalCodes (window->getDownloader());
+    finalCodes.follow (window->getDownloader());
     window->fileChosen (hex.file);
     probe.click (probe.programButton());
     ASSERT_TRUE (waitUntil ([&] { return probe.log() == "  >Erasing Flash..."; }, 10000));
@@ -601,12 +603,14 @@ TEST_P (ClosingDuringARun, AsksFirstAndEndsAsAnswered)
     TempHexFile hex (twoBlocks);
     FakePortList fake ({ { "usbserial-sim", simulator.getSlavePath() } });
 
+    FinalCodes finalCodes;
+    bool quitAsked = false;
+
     auto* content = new MainComponent (fake.lister(), juce::File());
     auto timing = shortTiming();
     timing.eraseAckMs = 60000;
     content->getDownloader().setTiming (timing);
-    FinalCodes finalCodes (content->getDownloader());
-    bool quitAsked = false;
+    finalCodes.follow (content->getDownloader());
     content->quitProgram = [&] { quitAsked = true; };
 
     auto mainWindow = std::make_unique<app::MainWindow> ("Flasher", content);
