@@ -55,13 +55,13 @@ TEST_P (FlasherUnderFaults, AnAdapterPulledOutEndsTheRunAndAnotherAdapterWorks)
     MainComponent window (fake.lister(), {});
     WindowProbe probe (window);
 
-    // Waits that a line that has gone quiet runs out soon, yet no live answer
-    // misses; on a line that falls silent, waits that only the closing of the
-    // port can end.
+    // Waits far longer than the test, which no live answer misses however
+    // loaded the machine: only the line's loss, or the closing of the port,
+    // can end a run early.
     auto timing = shortTiming();
     timing.syncAttempts = 2;
     timing.syncWaitMs = timing.getWaitMs = timing.commandAckMs = timing.dataAckMs = timing.eraseAckMs = timing.readDataMs
-        = silent ? 60000 : 1000;
+        = 60000;
     window.getDownloader().setTiming (timing);
 
     window.getDownloader().stateObserver = [&] (int code)
