@@ -76,9 +76,9 @@ public:
     /** Opens the port with the bootloader's line settings (57600 8E1). */
     bool openPort (const juce::String& portName) override;
 
-    /** Stops a run under way (at its next wait), then closes the port. A run
-        whose device has gone away ends with the failure code of the step it
-        was in. */
+    /** Stops a run under way at its next wait, then closes the port. The run
+        still ends with one final code: the failure code of the step it was in,
+        reported before this returns. */
     void closePort() override;
 
     bool isPortOpen() override;
@@ -152,7 +152,15 @@ private:
 
     void run() override;
 
+    /** The steps of one run; returns its final code. */
+    int flash();
+
+    /** The final code of a failed step, with the lost line named as the reason
+        when that is what ended it. */
+    int failed (int code);
+
     bool connect();
+    bool listCommands (bool earlierBytesMayBeRefused);
     GetResult getCommands (bool refusalsMayComeFirst);
     bool erase();
     bool program();
@@ -195,6 +203,7 @@ private:
     bool runVerifying = true;
     FirmwareImage image;
     bool canRead = false;                   // the Get reply lists Read Memory
+    juce::String finalNote;                 // what the final report has to say besides its code
     size_t bytesDone = 0, bytesTotal = 0;
     int progressCode = Programming;
 

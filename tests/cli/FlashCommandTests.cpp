@@ -126,8 +126,10 @@ TEST_F (TavolinctlFlash, ARefusedFileSendsNothing)
     const Case cases[] = {
         { "data outside the flash", objcopyHex (outside), "lies outside the board's flash" },
         { "not a hex file",         "hello\r\n",          "Line 1" },
-        { "no data",                ":00000001FF\r\n",    "" },
-        { "no such file",           {},                   "" },
+        { "no data",                ":00000001FF\r\n",    "holds no data" },
+        { "no end-of-file record",  ":0400100001020304E2\r\n", "without an end-of-file record" },
+        { "two records on a line",  ":0400100001020304E2:00000001FF\r\n", "second record" },
+        { "no such file",           {},                   "cannot be read" },
     };
 
     BootloaderSimulator simulator;
