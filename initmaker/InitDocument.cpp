@@ -208,14 +208,14 @@ void InitDocument::setDirective (const juce::StringArray& keywords, const juce::
         {
             if (lines[i].startsWith (keyword))
             {
-                lines.remove (i);
+                removeLine (i);
                 break;
             }
         }
     }
 
     if (line.isNotEmpty())
-        lines.insert (0, line);
+        insertLine (0, line);
 
     textChanged();
 }
@@ -266,13 +266,13 @@ void InitDocument::insertTriggerLine (const juce::String& line, int triggerNumbe
     {
         if (TriggerLine::getTriggerNum (lines[i]) > triggerNumber || lines[i].containsChar ('*'))
         {
-            lines.insert (i, line);
+            insertLine (i, line);
             textChanged();
             return;
         }
     }
 
-    lines.add (line);
+    insertLine (lines.size(), line);
     textChanged();
 }
 
@@ -280,7 +280,7 @@ void InitDocument::deleteLine (int index)
 {
     if (index >= 0 && index < lines.size())
     {
-        lines.remove (index);
+        removeLine (index);
         textChanged();
     }
 }
@@ -295,6 +295,35 @@ int InitDocument::findTrigger (int triggerNumber) const
 }
 
 //==============================================================================
+// The text of a file opened leaves out its last line's end, which saving
+// writes. So that the saved file keeps its form, the line without a line end
+// stays the last one when lines are put in at the end or taken from it.
+
+void InitDocument::insertLine (int index, const juce::String& line)
+{
+    const bool lastIsOpen = lines.isEmpty() || ! lines[lines.size() - 1].endsWith (lineEnd);
+
+    if (index < lines.size() || ! lastIsOpen)
+    {
+        lines.insert (index, line);
+        return;
+    }
+
+    if (! lines.isEmpty())
+        lines.getReference (lines.size() - 1) << lineEnd;
+
+    lines.add (line.endsWith (lineEnd) ? line.dropLastCharacters (2) : line);
+}
+
+void InitDocument::removeLine (int index)
+{
+    const bool lastWasOpen = index == lines.size() - 1 && ! lines[index].endsWith (lineEnd);
+    lines.remove (index);
+
+    if (lastWasOpen && ! lines.isEmpty() && lines[lines.size() - 1].endsWith (lineEnd))
+        lines.set (lines.size() - 1, lines[lines.size() - 1].dropLastCharacters (2));
+}
+
 juce::String InitDocument::getText() const
 {
     return lines.joinIntoString ({});

@@ -129,6 +129,8 @@ private:
     /** The changed flag follows the text: set while it differs from the text
         last opened or saved. */
     void textChanged();
+    void insertLine (int index, const juce::String& line);
+    void removeLine (int index);
 
     juce::StringArray lines;
     juce::String savedText;

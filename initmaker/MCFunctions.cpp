@@ -178,6 +178,7 @@ void MainComponent::updateInitWindow()
     initTextEditor->setText (initStrings.getText(), true);
     initTextEditor->setCaretPosition (caret);
     shownLines = initStrings.getTextLines();
+    showSystemSettings();
 }
 
 //==============================================================================
@@ -191,29 +192,17 @@ bool MainComponent::takeTypedText()
 void MainComponent::followTypedText()
 {
     takeTypedText();
-
-    if (initStrings.getTextLines() != shownLines)
-        showDocumentInControls (false);
-}
-
-void MainComponent::showDocumentInControls (bool wholeDocumentIsNew)
-{
-    const auto settings = initStrings.getSystemSettings();
-    baudBox->setSelectedId (settings.serialComm, juce::dontSendNotification);
-    sampleRateBox->setSelectedId (settings.sampleRate, juce::dontSendNotification);
-    volumeSlider->setValue (settings.volume, juce::dontSendNotification);
-    ampToggle->setToggleState (settings.ampPower, juce::dontSendNotification);
-
     const auto lines = initStrings.getTextLines();
-    const auto isNew = findNewLines (lines, wholeDocumentIsNew ? juce::StringArray() : shownLines);
 
-    for (auto index : initStrings.findLinesKeptAsWritten())
-        if (isNew[(size_t) index])
-            logPanel->log ("  >Line " + juce::String (index + 1) + " kept as written: " + lines[index]);
+    if (lines == shownLines)
+        return;
 
-    // A new document shows its first trigger; after typing, the trigger of the
-    // first trigger line typed, or the trigger shown if its line was edited.
-    int trigger = wholeDocumentIsNew ? 1 : 0;
+    const auto isNew = findNewLines (lines, shownLines);
+    nameLinesKeptAsWritten (lines, isNew);
+
+    // The trigger of the first trigger line typed, or the trigger shown when
+    // its line was edited, is shown anew.
+    int trigger = 0;
 
     for (int i = 0; i < lines.size() && trigger == 0; ++i)
         if (isNew[(size_t) i])
@@ -229,6 +218,28 @@ void MainComponent::showDocumentInControls (bool wholeDocumentIsNew)
         triggerComboBox->setSelectedId (trigger, juce::dontSendNotification);
         triggerChosen();
     }
+}
+
+void MainComponent::lineTyped()
+{
+    followTypedText();
+    showSystemSettings();
+}
+
+void MainComponent::showSystemSettings()
+{
+    const auto settings = initStrings.getSystemSettings();
+    baudBox->setSelectedId (settings.serialComm, juce::dontSendNotification);
+    sampleRateBox->setSelectedId (settings.sampleRate, juce::dontSendNotification);
+    volumeSlider->setValue (settings.volume, juce::dontSendNotification);
+    ampToggle->setToggleState (settings.ampPower, juce::dontSendNotification);
+}
+
+void MainComponent::nameLinesKeptAsWritten (const juce::StringArray& lines, const std::vector<bool>& isNew)
+{
+    for (auto index : initStrings.findLinesKeptAsWritten())
+        if (isNew[(size_t) index])
+            logPanel->log ("  >Line " + juce::String (index + 1) + " kept as written: " + lines[index]);
 }
 
 //==============================================================================
@@ -258,7 +269,10 @@ bool MainComponent::openFile (const juce::File& file)
 
     logPanel->log ("  >" + file.getFileName() + " opened");
     updateInitWindow();
-    showDocumentInControls (true);
+    nameLinesKeptAsWritten (shownLines, std::vector<bool> ((size_t) shownLines.size(), true));
+
+    triggerComboBox->setSelectedId (1, juce::dontSendNotification);
+    triggerChosen();
     return true;
 }
 
@@ -299,7 +313,7 @@ void MainComponent::askToSaveThen (std::function<void()> next)
         return;
     }
 
-    if (saveQuestion != nullptr && saveQuestion->isCurrentlyModal())
+    if (saveQuestion != nullptr)
     {
         saveQuestion->toFront (true);
         return;
@@ -307,8 +321,9 @@ void MainComponent::askToSaveThen (std::function<void()> next)
 
     enum Answer { cancel = 0, saveChanges = 1, discardChanges = 2 };
 
-    saveQuestion = std::make_unique<juce::AlertWindow> ("Save changes to " + initStrings.getDocumentTitle() + "?", juce::String(),
-                                                        juce::MessageBoxIconType::QuestionIcon, this);
+    // The question deletes itself once answered.
+    saveQuestion = new juce::AlertWindow ("Save changes to " + initStrings.getDocumentTitle() + "?", juce::String(),
+                                          juce::MessageBoxIconType::QuestionIcon, this);
     saveQuestion->addButton ("Save", saveChanges, juce::KeyPress (juce::KeyPress::returnKey));
     saveQuestion->addButton ("Discard", discardChanges);
     saveQuestion->addButton ("Cancel", cancel, juce::KeyPress (juce::KeyPress::escapeKey));
@@ -324,7 +339,7 @@ void MainComponent::askToSaveThen (std::function<void()> next)
             window->saveThen (next);
         else if (answer == discardChanges)
             next();
-    }), false);
+    }), true);
 }
 
 void MainComponent::chooseFileToOpen()

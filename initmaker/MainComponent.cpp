@@ -82,7 +82,7 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
     contents.setCaretVisible (true);
     contents.setPopupMenuEnabled (true);
     contents.onTextChange = [this] { takeTypedText(); };
-    contents.onLineWhole = [this] { followTypedText(); };
+    contents.onLineWhole = [this] { lineTyped(); };
 
     app::addComboBox (*this, triggerComboBox, "trigger", "trigger combo box", this);
     app::addComboBox (*this, interfaceComboBox, "interface", "interface combo box", this);
@@ -157,7 +157,7 @@ MainComponent::~MainComponent()
     initTextEditor->onTextChange = nullptr;
     initTextEditor->onLineWhole = nullptr;
     initStrings.removeChangeListener (this);
-    saveQuestion = nullptr;
+    delete saveQuestion.getComponent();
     fileChooser = nullptr;
 
     if (communicator != nullptr)

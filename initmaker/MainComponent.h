@@ -167,10 +167,16 @@ private:
     void chooseFileToOpen();
     void showFileState();
 
-    // The two views of the document (MCFunctions.cpp).
+    // The two views of the document (MCFunctions.cpp). The editor's text is
+    // taken into the document as it is typed, and at the start of every
+    // handler; the trigger panel follows the lines typed since the editor last
+    // showed the document, and the System controls follow the document after
+    // every change of it and once a typed line is whole.
     bool takeTypedText();
     void followTypedText();
-    void showDocumentInControls (bool wholeDocumentIsNew);
+    void lineTyped();
+    void showSystemSettings();
+    void nameLinesKeptAsWritten (const juce::StringArray& lines, const std::vector<bool>& isNew);
 
     void showTriggerHasLine (bool hasLine);
     int getSelectedTrigger() const;
@@ -182,7 +188,7 @@ private:
     std::unique_ptr<Communicator> communicator;
     std::unique_ptr<app::PortChooser> portChooser;
     std::unique_ptr<juce::FileChooser> fileChooser;
-    std::unique_ptr<juce::AlertWindow> saveQuestion;
+    juce::Component::SafePointer<juce::AlertWindow> saveQuestion;
     bool portOpen = false;
 
     // The document's lines (line ends left out) as the contents editor last

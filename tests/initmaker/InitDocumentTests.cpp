@@ -501,6 +501,38 @@ TEST (InitDocument, FilesOpenAndSaveUnchangedOrAreRefused)
     }
 }
 
+TEST (InitDocument, TheLastLineOfAFileStaysTheOneWithoutALineEnd)
+{
+    // Saving ends the last line; lines put in after it, or taken from the end,
+    // must not join two lines or leave an empty line behind.
+    TempFolder temp;
+    const auto file = temp.folder.getChildFile ("board.ini");
+    const auto line6 = triggerLine (6);
+
+    const struct { const char* name; std::string bytes; std::function<void (InitDocument&)> change; std::string saved; } cases[] = {
+        { "directive replaced", "#VOLM -4\r\n", [] (auto& d) { d.setOutputVolume (-7); }, "#VOLM -7\r\n" },
+        { "directive removed", "; a\r\n#SPKR 1\r\n", [] (auto& d) { d.setAmpPower (false); }, "; a\r\n" },
+        { "trigger line added at the end", "; a\r\n", [&] (auto& d) { d.insertTriggerLine (line6, 6); },
+          "; a\r\n" + line6.toStdString() },
+        { "last trigger line deleted", "; a\r\n" + line6.toStdString(), [] (auto& d) { d.deleteLine (d.findTrigger (6)); }, "; a\r\n" },
+        { "an empty last line stays last", "; a\r\n\r\n", [&] (auto& d) { d.insertTriggerLine (line6, 6); },
+          "; a\r\n" + line6.toStdString() + "\r\n" },
+        { "only a line end", "\r\n", [] (auto& d) { d.setAmpPower (true); }, "#SPKR 1\r\n" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+
+        InitDocument document;
+        ASSERT_TRUE (document.loadFrom (file, false, false).wasOk());
+        c.change (document);
+        ASSERT_EQ (document.save (false, false), juce::FileBasedDocument::savedOk);
+        EXPECT_EQ (fileBytes (file), c.saved);
+    }
+}
+
 TEST (InitDocument, OpeningWhatIsNotThereOrCannotBeReadIsRefused)
 {
     TempFolder temp;
