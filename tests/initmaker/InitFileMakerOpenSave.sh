@@ -3,8 +3,9 @@
 # and keyboard (xdotool): Open and the file dialog open it, the Output Volume
 # is typed as -8, and Save writes it back to the same file. The window's title
 # follows (the file's name, then a "*" until it is saved), and the file on disk
-# must hold the new volume with every other line as it was. Skips without
-# xdotool or a display.
+# must hold the new volume with every other line as it was. Then a change that
+# is not saved: Quit asks first, and Discard ends the program with the file as
+# it was saved. Skips without xdotool or a display.
 #
 # Usage: InitFileMakerOpenSave.sh <InitFileMaker>
 set -euo pipefail
@@ -69,10 +70,17 @@ wait_for 10 file_is $'#VOLM -8\r\n'"$rest" || fail "the saved file holds the wro
 [ "$(ls -A "$work/boards")" = "hall.ini" ] || fail "files left beside the saved one"
 
 #==============================================================================
-# Nothing is unsaved, so Quit ends the program without asking.
-program_gone() { ! kill -0 "$program_pid" 2> /dev/null; }
-click_at 32 515 63 24 program_gone || fail "Quit did not end the program"     # Quit
-wait_for_exit "$program_pid" 5 || fail "the program did not end"
+# A change that is not saved: Quit asks, and Discard lets the program end.
+click_at 59 270 136 24                          # Audio Amp Power off
+wait_for 30 titled "$title - hall.ini \\*" || fail "the title does not show the unsaved change"
+window="$main_window"
+
+click_at 32 515 63 24 find_window "^Save changes to hall.ini\\?\$" || fail "Quit did not ask about the change"   # Quit
+question="$window"
+window="$main_window"
+press_middle_button "$question" || fail "Discard was not taken"
+wait_for_exit "$program_pid" 30 || fail "the program did not end after Discard"
 [ "$exit_status" -eq 0 ] || fail "the program ended with status $exit_status"
+file_is $'#VOLM -8\r\n'"$rest" || fail "the file changed although the change was discarded"
 
 echo "PASS"

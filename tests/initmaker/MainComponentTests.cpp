@@ -1285,6 +1285,22 @@ TEST_F (InitMakerWindow, SavingFromTheQuestionWritesTheFileFirst)
     EXPECT_EQ (quits, 0);
     EXPECT_TRUE (content->getDocument().hasChangedSinceSaved());
 
+    // Saved as a file named in the dialog, then Open goes on to its own dialog.
+    click (p.open());
+    question = waitForModal<juce::AlertWindow> ("Save changes to Untitled?");
+    ASSERT_NE (question, nullptr);
+    EXPECT_TRUE (answer (*question, "Save"));
+    chooser = waitForModal<juce::FileChooserDialogBox> ("Choose a file to save...");
+    ASSERT_NE (chooser, nullptr);
+    findChild<juce::FileBrowserComponent> (*chooser)->setFileName ("first.ini");
+    EXPECT_TRUE (answer (*chooser, "Save"));
+    EXPECT_EQ (fileBytes (work / "first.ini"), ("#SPKR 1\r\n" + commentText + "\r\n").toStdString());
+    chooser = waitForModal<juce::FileChooserDialogBox> ("Choose a file to open...");
+    ASSERT_NE (chooser, nullptr);
+    EXPECT_TRUE (answer (*chooser, "Cancel"));
+    EXPECT_TRUE (noModal());
+    EXPECT_EQ (content->getDocument().getFile(), work / "first.ini");
+
     // A document with a file is saved to it, then the program quits.
     ASSERT_TRUE (content->openFile (file));
     p.volume().setValue (-7, juce::sendNotificationSync);
