@@ -1036,11 +1036,7 @@ TEST_F (InitMakerWindow, LinesTypedMoveTheControlsOnceWhole)
     contents.insertTextAtCaret ("#TRIG 07, 2, 1, 1, 1, 1, 4, -3, 5, 9");
     pressReturn (contents);
     EXPECT_EQ (p.trigger().getSelectedId(), 7);
-    EXPECT_EQ (p.interface().getSelectedId(), 2);
-    EXPECT_EQ (p.function().getSelectedId(), 4);
-    EXPECT_EQ (p.low().getText(), "5");
-    EXPECT_EQ (p.high().getText(), "9");
-    EXPECT_TRUE (waitUntil ([&] { return p.trigVolume().getValue() == -3.0; }));
+    EXPECT_EQ (component->buildTriggerDesc(), "#TRIG 07, 2, 1, 1, 1, 1, 4, -3, 5, 9\r\n") << "what the controls show";
     EXPECT_TRUE (buttonsAre (p, hasLine));
 
     // Lines edited, whole once the editor loses the keyboard focus.
@@ -1049,8 +1045,7 @@ TEST_F (InitMakerWindow, LinesTypedMoveTheControlsOnceWhole)
     contents.focusLost (juce::Component::focusChangedDirectly);
     settle();
     EXPECT_EQ (p.volume().getValue(), -8.0);
-    EXPECT_EQ (p.function().getSelectedId(), 2);
-    EXPECT_EQ (p.high().getText(), "12");
+    EXPECT_EQ (component->buildTriggerDesc(), "#TRIG 07, 2, 1, 1, 1, 1, 2, -3, 5, 12\r\n");
 
     // A line the program does not know is kept quietly; one it cannot read is named.
     const auto logged = p.get<app::LogPanel> ("log").getLines().size();
@@ -1098,13 +1093,7 @@ TEST_F (InitMakerWindow, AnOpenedFileDrivesTheControlsAndKeepsItsLines)
 
     // The first line of trigger 12 is its line.
     choose (p.trigger(), 12);
-    EXPECT_EQ (p.interface().getSelectedId(), 2);
-    EXPECT_TRUE (p.invert().getToggleState());
-    EXPECT_EQ (p.type().getSelectedId(), 2);
-    EXPECT_EQ (p.function().getSelectedId(), 4);
-    EXPECT_EQ (p.low().getText(), "20");
-    EXPECT_EQ (p.high().getText(), "35");
-    EXPECT_TRUE (waitUntil ([&] { return p.trigVolume().getValue() == -6.0; }));
+    EXPECT_EQ (component->buildTriggerDesc(), "#TRIG 12, 2, 1, 2, 0, 1, 4, -6, 20, 35\r\n") << "what the controls show";
     EXPECT_TRUE (buttonsAre (p, hasLine));
 
     // Saved unchanged, the file is the same, byte for byte.
