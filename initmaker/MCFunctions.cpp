@@ -494,13 +494,13 @@ void MainComponent::addClicked()
     showTriggerHasLine (true);
 }
 
-bool MainComponent::replaceTriggerLine (int triggerNumber)
+void MainComponent::replaceTriggerLine (int triggerNumber)
 {
     // The new line is built first, so a range error leaves the old one in place.
     const auto line = buildTriggerDesc();
 
     if (line.isEmpty())
-        return false;
+        return;
 
     const auto index = findTrigger (triggerNumber);
 
@@ -510,7 +510,6 @@ bool MainComponent::replaceTriggerLine (int triggerNumber)
     insertTriggerLine (line);
     updateInitWindow();
     showTriggerHasLine (true);
-    return true;
 }
 
 void MainComponent::updateClicked()

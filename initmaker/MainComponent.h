@@ -158,9 +158,16 @@ private:
     void updateClicked();
     void deleteClicked();
     void copyClicked();
-    bool replaceTriggerLine (int triggerNumber);
 
-    // The file (MCFunctions.cpp).
+    /** What Update and Copy do: the line built for the trigger controls takes
+        the place of the line of this trigger number (the one selected). When
+        no line can be built, the document stays as it was. */
+    void replaceTriggerLine (int triggerNumber);
+
+    // The file (MCFunctions.cpp): Save As, then what comes after; Save to the
+    // document's file or else through Save As; the question before unsaved
+    // changes are discarded, then what comes after; the Open dialog; the
+    // title and the Save button.
     void saveAsThen (std::function<void()> afterSaving);
     void saveThen (std::function<void()> afterSaving);
     void askToSaveThen (std::function<void()> next);
