@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the built InitFileMaker and changes an init file with the real mouse
-# and keyboard (xdotool): Open and the file dialog open it, the Output Volume
-# is typed as -8, and Save writes it back to the same file. The window's title
+# and keyboard (xdotool): Open and the file dialog open it, a click at the
+# left end of the Output Volume slider sets -20 (the slider takes the value
+# where it is pressed, so a press that the loaded machine draws out still
+# counts), and Save writes it back to the same file. The window's title
 # follows (the file's name, then a "*" until it is saved), and the file on disk
 # must hold the new volume with every other line as it was. Then a change that
 # is not saved: Quit asks first, and Discard ends the program with the file as
@@ -56,17 +58,14 @@ choose_file_in_dialog "^Choose a file to open...$" "$file" || fail "the file cou
 window="$main_window"
 wait_for 30 titled "$title - hall.ini" || fail "the title does not name the file opened"
 
-click_at 106 219 40 20                          # the Output Volume value box
-xdotool key --clearmodifiers ctrl+a BackSpace
-xdotool type --delay 20 -- "-8"
-xdotool key Return
-wait_for 30 titled "$title - hall.ini \\*" || fail "the title does not show the unsaved change"
+# The Output Volume slider (56, 191, 140 x 48, its value box below) at its left end.
+click_at 56 195 4 20 titled "$title - hall.ini \\*" || fail "the title does not show the unsaved change"
 window="$main_window"
 file_is $'#VOLM -4\r\n'"$rest" || fail "the file changed before it was saved"
 
 click_at 32 435 63 24 titled "$title - hall.ini" || fail "Save did not save"                         # Save
 window="$main_window"
-wait_for 10 file_is $'#VOLM -8\r\n'"$rest" || fail "the saved file holds the wrong bytes"
+wait_for 10 file_is $'#VOLM -20\r\n'"$rest" || fail "the saved file holds the wrong bytes"
 [ "$(ls -A "$work/boards")" = "hall.ini" ] || fail "files left beside the saved one"
 
 #==============================================================================
@@ -81,6 +80,6 @@ window="$main_window"
 press_middle_button "$question" || fail "Discard was not taken"
 wait_for_exit "$program_pid" 30 || fail "the program did not end after Discard"
 [ "$exit_status" -eq 0 ] || fail "the program ended with status $exit_status"
-file_is $'#VOLM -8\r\n'"$rest" || fail "the file changed although the change was discarded"
+file_is $'#VOLM -20\r\n'"$rest" || fail "the file changed although the change was discarded"
 
 echo "PASS"
