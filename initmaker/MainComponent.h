@@ -8,8 +8,8 @@
     typed into the editor is the document's, and once a line is whole (on
     Return, or when the editor loses the keyboard focus) the controls follow
     the directives and trigger lines typed. The document is opened from and
-    saved to an init file; New, Open and quitting ask before unsaved changes
-    are discarded.
+    saved to an init file; New, Open, a file dropped onto the window and
+    quitting ask before unsaved changes are discarded.
 */
 
 #pragma once
