@@ -7,6 +7,7 @@
  #include <windows.h>
 #else
  #include <X11/Xlib.h>
+ #undef KeyPress     // an X event type; juce::KeyPress is meant below
 #endif
 
 #include <cstdio>
@@ -16,14 +17,85 @@ namespace app
 {
 
 //==============================================================================
+FocusOutline::FocusOutline (juce::Component& contentToWatch)
+    : content (contentToWatch)
+{
+    setInterceptsMouseClicks (false, false);
+    setWantsKeyboardFocus (false);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+FocusOutline::~FocusOutline()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+}
+
+juce::Component* FocusOutline::findFocusedControl() const
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+    while (focused != nullptr && focused->getParentComponent() != &content)
+        focused = focused->getParentComponent();
+
+    return focused;
+}
+
+void FocusOutline::paint (juce::Graphics& g)
+{
+    if (auto* control = findFocusedControl())
+    {
+        // The content and this outline share their bounds.
+        g.setColour (juce::Colour (Look::focusOutlineColour));
+        g.drawRect (control->getBounds().expanded (thickness), thickness);
+    }
+}
+
+void FocusOutline::globalFocusChanged (juce::Component*)
+{
+    repaint();
+}
+
+//==============================================================================
 MainWindow::MainWindow (const juce::String& title, juce::Component* content)
     : juce::DocumentWindow (title, juce::Colours::lightgrey, juce::DocumentWindow::allButtons, true)
 {
     setUsingNativeTitleBar (false);
     setResizable (false, false);
     setContentOwned (content, true);
+
+    focusOutline = std::make_unique<FocusOutline> (*content);
+    addAndMakeVisible (focusOutline.get());
+    focusOutline->setAlwaysOnTop (true);
+
     centreWithSize (getWidth(), getHeight());
     setVisible (true);
+}
+
+void MainWindow::resized()
+{
+    juce::DocumentWindow::resized();
+
+    if (focusOutline != nullptr)
+        if (auto* content = getContentComponent())
+            focusOutline->setBounds (content->getBoundsInParent());
+}
+
+bool MainWindow::keyPressed (const juce::KeyPress& key)
+{
+    // A key the focused control did not use comes here.
+    if (key == juce::KeyPress::spaceKey)
+    {
+        if (auto* button = dynamic_cast<juce::Button*> (juce::Component::getCurrentlyFocusedComponent()))
+        {
+            if (isParentOf (button) && button->isEnabled())
+            {
+                button->triggerClick();
+                return true;
+            }
+        }
+    }
+
+    return juce::DocumentWindow::keyPressed (key);
 }
 
 void MainWindow::closeButtonPressed()

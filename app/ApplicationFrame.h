@@ -6,6 +6,8 @@
 
 #pragma once
 
+#include "Look.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace app
@@ -22,6 +24,33 @@ public:
     /** True when the program may quit now. Otherwise the content takes the
         request over (it asks the user, say) and quits later if it should. */
     virtual bool mayQuitNow() = 0;
+};
+
+//==============================================================================
+/** Draws an outline around the content's control that has the keyboard focus
+    (a button, a toggle, a box, a knob), above the content, whatever the
+    control's own look. Clicks pass through it. */
+class FocusOutline : public juce::Component,
+                     private juce::FocusChangeListener
+{
+public:
+    explicit FocusOutline (juce::Component& content);
+    ~FocusOutline() override;
+
+    /** The content's control that holds the keyboard focus (itself or one of
+        its parts, such as a knob's value box); null when none does. */
+    juce::Component* findFocusedControl() const;
+
+    void paint (juce::Graphics& g) override;
+
+    static constexpr int thickness = 2;
+
+private:
+    void globalFocusChanged (juce::Component*) override;
+
+    juce::Component& content;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FocusOutline)
 };
 
 //==============================================================================
@@ -45,11 +74,17 @@ public:
 
     juce::TooltipWindow& getTooltipWindow() noexcept    { return tooltipWindow; }
 
+    /** Space presses the focused button or toggle, as Return does. */
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    void resized() override;
+
     /** How long the mouse rests on a control before its tooltip shows. */
     static constexpr int tooltipDelayMs = 700;
 
 private:
     juce::TooltipWindow tooltipWindow { nullptr, tooltipDelayMs };
+    std::unique_ptr<FocusOutline> focusOutline;     // goes before the content, which it watches
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };
@@ -68,12 +103,14 @@ public:
 
     void initialise (const juce::String&) override
     {
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
         mainWindow = std::make_unique<WindowType>();
     }
 
     void shutdown() override
     {
         mainWindow = nullptr;
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
 
     /** The application's Quit command, or the system asking the program to end:
@@ -88,6 +125,7 @@ public:
 
 private:
     const juce::String applicationName;
+    Look look;                              // outlives the window
     std::unique_ptr<WindowType> mainWindow;
 };
 

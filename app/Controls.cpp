@@ -63,4 +63,44 @@ juce::TextEditor& addDisplayBox (juce::Component& parent, std::unique_ptr<juce::
     return box;
 }
 
+//==============================================================================
+void setTabOrder (std::initializer_list<juce::Component*> controls)
+{
+    int order = 0;
+
+    for (auto* control : controls)
+    {
+        control->setWantsKeyboardFocus (true);
+        control->setExplicitFocusOrder (++order);
+    }
+}
+
+//==============================================================================
+std::optional<double> parseTypedNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    auto digits = trimmed;
+
+    if (digits.startsWithChar ('-') || digits.startsWithChar ('+'))
+        digits = digits.substring (1);
+
+    if (digits.isEmpty() || ! digits.containsOnly ("0123456789.")
+         || digits.indexOfChar ('.') != digits.lastIndexOfChar ('.') || ! digits.containsAnyOf ("0123456789"))
+        return std::nullopt;
+
+    return trimmed.getDoubleValue();
+}
+
+void takeOnlyTypedNumbers (juce::Slider& slider)
+{
+    // The slider asks for the value of the text typed and moves only when it
+    // differs from its own; a text that is no number gives its own value back.
+    // The function belongs to the slider, so the slider outlives it.
+    slider.valueFromTextFunction = [&slider] (const juce::String& text)
+    {
+        const auto number = parseTypedNumber (text);
+        return number.has_value() ? *number : slider.getValue();
+    };
+}
+
 } // namespace app

@@ -9,7 +9,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace app
@@ -64,5 +66,23 @@ juce::TextEditor& addTextField (juce::Component& parent, std::unique_ptr<juce::T
 /** A one-line read-only box: no caret, no scroll bars, pop-up menu on (its text can be copied). */
 juce::TextEditor& addDisplayBox (juce::Component& parent, std::unique_ptr<juce::TextEditor>& member,
                                  const juce::String& componentId, const juce::String& name);
+
+//==============================================================================
+/** The order in which Tab moves the keyboard focus through a window's controls:
+    the layout's, row by row. Each control takes the focus, knobs and sliders
+    included (their arrow keys then move them); a disabled one is passed over
+    until it is enabled. */
+void setTabOrder (std::initializer_list<juce::Component*> controls);
+
+//==============================================================================
+/** The number in text a user typed: an optional sign, digits with an optional
+    decimal point, blanks around it; nothing for any other text ("xyz", "",
+    "12abc"). */
+std::optional<double> parseTypedNumber (const juce::String& text);
+
+/** Lets a slider's value box take numbers only: text that is not a number
+    leaves the value (and what it drives) as it was and shows the value again;
+    a number out of range is clamped to the range as before. */
+void takeOnlyTypedNumbers (juce::Slider& slider);
 
 } // namespace app

@@ -104,7 +104,7 @@ void PortChooser::rescan()
         log.log ("  >COM port lost!");
 
         if (listener != nullptr)
-            listener->portNotOpened (false);
+            listener->portLost();
     }
 
     auto shownBefore = shownPaths;

@@ -39,6 +39,10 @@ public:
         /** Opening failed, at start there was no USB serial device, or the open
             port's adapter was pulled out (atStart false). */
         virtual void portNotOpened (bool atStart) = 0;
+
+        /** The open port's adapter was pulled out (or its line hung up) and the
+            port was closed; unless a window says more, a failed opening. */
+        virtual void portLost()     { portNotOpened (false); }
     };
 
     /** The combo, log panel and link belong to the window and must outlive the

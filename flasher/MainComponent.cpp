@@ -1,5 +1,7 @@
 #include "MainComponent.h"
 
+#include "app/HelpLinks.h"
+
 namespace flasher
 {
 
@@ -23,9 +25,8 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
         .setColour (juce::TextButton::buttonColourId, programColour);
     app::addButton (*this, helpButton, "help", "Help", "Help", this);
 
-    auto& link = app::addControl (*this, firmwareLink, "firmwareLink", "Check for latest firmware",
-                                  juce::URL (TAVOLIN_FIRMWARE_URL));
-    link.setTooltip (TAVOLIN_FIRMWARE_URL);
+    auto& link = app::addControl (*this, firmwareLink, "firmwareLink", "Check for latest firmware", juce::URL());
+    app::pointHelpLink (link, TAVOLIN_FIRMWARE_URL, "firmware.html");
     link.setColour (juce::HyperlinkButton::textColourId, juce::Colours::white);
 
     // Follows the run's bytes written and read back, and shows how it ended;
@@ -37,6 +38,9 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
 
     setSize (600, 320);
     programButton->setEnabled (false);
+
+    app::setTabOrder ({ portCombo.get(), browseButton.get(), fileNameBox.get(), programButton.get(),
+                        firmwareLink.get(), helpButton.get(), quitButton.get() });
 
     downloader = std::make_unique<Downloader>();
     downloader->addChangeListener (this);
@@ -99,6 +103,17 @@ juce::String MainComponent::logLineFor (int stateCode)
     return text.isEmpty() ? text : "  >" + text;
 }
 
+juce::String MainComponent::logLineFor (int stateCode, bool isReadingBack)
+{
+    const auto line = logLineFor (stateCode);
+
+    // The progress codes count the bytes written and read back together.
+    if (isReadingBack && stateCode > Downloader::Programming && stateCode <= Downloader::Programming + 9)
+        return line.replace ("Programming Flash...", "Verifying Flash...");
+
+    return line;
+}
+
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     // Every state the run went through, in order, however quickly they came.
@@ -106,12 +121,20 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
         showReport (report);
 
     if (downloader->isRunInProgress())
+    {
         progress = juce::jmin (fullBar, downloader->getProgress());
+
+        if (readingBack)
+            progressBar->setTextToDisplay ("Verifying " + juce::String (juce::roundToInt (progress * 100.0)) + "%");
+    }
 }
 
 void MainComponent::showReport (const Downloader::Report& report)
 {
-    const auto line = logLineFor (report.code);
+    if (report.code == Downloader::Verifying)
+        readingBack = true;
+
+    const auto line = logLineFor (report.code, readingBack);
 
     if (line.isEmpty())
         return;
@@ -197,11 +220,17 @@ void MainComponent::portNotOpened (bool atStart)
 
 void MainComponent::browseForFile()
 {
+    // The dialog's title and instructions are drawn in dark text on its light
+    // background. The look outlives the dialog and the browser.
+    juce::LookAndFeel_V4 dialogLook;
+    dialogLook.setColour (juce::FileChooserDialogBox::titleTextColourId, juce::Colours::black);
+
     juce::WildcardFileFilter filter ("*.hex", {}, "Hex files");
     juce::FileBrowserComponent browser (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                                         juce::File(), &filter, nullptr);
     juce::FileChooserDialogBox dialog ("Select a firmware hex file", "Please select a firmware hex file",
                                        browser, false, juce::Colours::lightgrey);
+    dialog.setLookAndFeel (&dialogLook);
 
     if (dialog.show())
         fileChosen (browser.getSelectedFile (0));
@@ -227,6 +256,7 @@ void MainComponent::startProgramming()
     portCombo->setEnabled (false);
 
     progress = 0.0;
+    readingBack = false;
     outcomeNote.clear();
     notVerifiedReason.clear();
     progressBar->removeColour (juce::ProgressBar::foregroundColourId);
@@ -273,7 +303,13 @@ void MainComponent::askBeforeQuitting()
 
     quitDialog->enterModalState (true, juce::ModalCallbackFunction::create ([window] (int answer)
     {
-        if (window == nullptr || answer != stopAndQuit)
+        if (window == nullptr)
+            return;
+
+        // Answered, or dropped once the run ended: the question goes from the screen.
+        window->quitDialog->setVisible (false);
+
+        if (answer != stopAndQuit)
             return;
 
         // The run ends at once, with its step's failure code; then the program goes.

@@ -58,9 +58,16 @@ public:
     /** The log line the window shows for a state code; empty for codes it ignores. */
     static juce::String logLineFor (int stateCode);
 
+    /** The line for a state code while the flash is being read back: the
+        progress codes then say "Verifying Flash... N%". */
+    static juce::String logLineFor (int stateCode, bool readingBack);
+
     //==============================================================================
     /** The link object; tests reach the controls by their component IDs. */
     Downloader& getDownloader() noexcept             { return *downloader; }
+
+    /** The quit question while it is shown; null otherwise. */
+    juce::AlertWindow* getQuitDialog() const noexcept  { return quitDialog.get(); }
 
     /** The value the progress bar follows (0 to 1). */
     double getProgressShown() const noexcept         { return progress; }
@@ -102,6 +109,7 @@ private:
     double progress = 0.0;              // the progress bar's value, on the message thread
     juce::String outcomeNote;           // what the last run had to say besides its codes
     juce::String notVerifiedReason;     // why the last run could not read the flash back
+    bool readingBack = false;           // the run has gone on to read the flash back
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

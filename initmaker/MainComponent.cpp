@@ -1,5 +1,7 @@
 #include "MainComponent.h"
 
+#include "app/HelpLinks.h"
+
 namespace initmaker
 {
 
@@ -10,6 +12,7 @@ namespace
         slider.setRange (-20, 10, 1);
         slider.setSliderStyle (juce::Slider::LinearHorizontal);
         slider.setTextBoxStyle (boxPosition, false, 40, 20);
+        app::takeOnlyTypedNumbers (slider);
     }
 
     const juce::StringArray baudTexts { "1200 bps", "2400 bps", "9600 bps", "19.2 kbps", "38.4 kbps", "57.6 kbps" };
@@ -69,9 +72,9 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
     volumeSlider->addListener (this);
     label (volumeLabel, "volumeCaption", "Output Volume (dB)");
 
-    auto& help = app::addControl (*this, helpLink, "help", "Help", juce::URL (TAVOLIN_USER_GUIDE_URL));
+    auto& help = app::addControl (*this, helpLink, "help", "Help", juce::URL());
+    app::pointHelpLink (help, TAVOLIN_USER_GUIDE_URL, "index.html");
     help.addListener (this);
-    help.setTooltip (TAVOLIN_USER_GUIDE_URL);
     help.setColour (juce::HyperlinkButton::textColourId, juce::Colours::white);
 
     auto& contents = app::addControl (*this, initTextEditor, "contents", "init text editor");
@@ -138,6 +141,19 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
     highText->setInputRestrictions (3, "0123456789");
 
     initTextEditor->setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 11.0f, juce::Font::plain));
+
+    // Tab follows the layout: the System group, the Trigger Settings group row
+    // by row, the port group, the file's text, then the buttons at the left.
+    app::setTabOrder ({ baudBox.get(), sampleRateBox.get(), volumeSlider.get(), ampToggle.get(),
+                        triggerComboBox.get(), interfaceComboBox.get(), typeBox.get(), functionBox.get(),
+                        invertToggle.get(), retriggerToggle.get(), polyToggle.get(), lowText.get(), highText.get(),
+                        trigVolumeSlider.get(),
+                        resetButton.get(), addButton.get(), updateButton.get(), deleteButton.get(), copyButton.get(),
+                        testButton.get(),
+                        portComboBox.get(), portBaudComboBox.get(),
+                        initTextEditor.get(),
+                        newButton.get(), stopButton.get(), openButton.get(), saveButton.get(), saveAsButton.get(),
+                        quitButton.get(), helpLink.get() });
 
     reset();
     initStrings.addChangeListener (this);

@@ -40,6 +40,7 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
     knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     knob.setTextBoxStyle (juce::Slider::TextBoxRight, false, 50, 20);
     knob.setRange (controlmsg::minGainDb, controlmsg::maxGainDb, 1.0);
+    app::takeOnlyTypedNumbers (knob);
     knob.addListener (this);
 
     label (gainCaption, "gainCaption", "Gain (dB)", 16.0f, juce::Justification::centred);
@@ -84,16 +85,39 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
     for (auto& row : trackRows)
         row.trackNumberBox->setInputRestrictions (3, "0123456789");
 
+    // Tab follows the layout, row by row; each track row reads as it is laid out.
+    app::setTabOrder ({ firmwareVersionBox.get(), portCombo.get(), voiceCountBox.get(), baudCombo.get(),
+                        infoButton.get(), trackCountBox.get(),
+                        trackRows[0].trackNumberBox.get(), trackRows[0].loopToggle.get(), trackRows[0].playSoloButton.get(),
+                        trackRows[0].playPolyButton.get(), trackRows[0].pauseButton.get(), trackRows[0].resumeButton.get(),
+                        trackRows[0].stopButton.get(),
+                        trackRows[1].trackNumberBox.get(), trackRows[1].loopToggle.get(), trackRows[1].playSoloButton.get(),
+                        trackRows[1].playPolyButton.get(), trackRows[1].pauseButton.get(), trackRows[1].resumeButton.get(),
+                        trackRows[1].stopButton.get(),
+                        trackRows[2].trackNumberBox.get(), trackRows[2].loopToggle.get(), trackRows[2].playSoloButton.get(),
+                        trackRows[2].playPolyButton.get(), trackRows[2].pauseButton.get(), trackRows[2].resumeButton.get(),
+                        trackRows[2].stopButton.get(),
+                        trackRows[3].trackNumberBox.get(), trackRows[3].loopToggle.get(), trackRows[3].playSoloButton.get(),
+                        trackRows[3].playPolyButton.get(), trackRows[3].pauseButton.get(), trackRows[3].resumeButton.get(),
+                        trackRows[3].stopButton.get(),
+                        stopAllButton.get(), gainKnob.get(), updateButton.get(), playingCountBox.get(),
+                        helpButton.get(), quitButton.get() });
+
+    answerWatch.onNoAnswer = [this] { logPanel->log (noAnswerLine); };
+
     communicator = std::make_unique<Communicator>();
     communicator->addChangeListener (this);
 
-    portChooser = std::make_unique<app::PortChooser> (*portCombo, *logPanel, *communicator, nullptr,
+    app::PortChooser::Listener* chooserListener = this;
+    portChooser = std::make_unique<app::PortChooser> (*portCombo, *logPanel, *communicator, chooserListener,
                                                      std::move (portLister), std::move (lastPortFile));
     portChooser->fillAndOpenFirst();
 }
 
 MainComponent::~MainComponent()
 {
+    answerWatch.cancel();
+
     if (communicator != nullptr)
     {
         communicator->closePort();
@@ -192,6 +216,9 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void MainComponent::showReply (const unsigned char* reply, int n)
 {
+    if (n > 0 && n <= controlmsg::maxMessageCount)
+        answerWatch.replyCame (reply[0]);
+
     if (const auto version = controlmsg::decodeVersion (reply, n))
     {
         firmwareVersionBox->setText (version->text, false);
@@ -224,11 +251,20 @@ void MainComponent::buttonClicked (juce::Button* button)
     }
     else if (button == infoButton.get())
     {
-        communicator->getDeviceInfo();
+        // What an earlier board said must not pass for this one's answer.
+        firmwareVersionBox->clear();
+        voiceCountBox->clear();
+        trackCountBox->clear();
+
+        if (communicator->getDeviceInfo())
+            answerWatch.await ({ controlmsg::RSP_VERSION, controlmsg::RSP_SYS_INFO });
     }
     else if (button == updateButton.get())
     {
-        communicator->getDeviceStatus();
+        playingCountBox->clear();
+
+        if (communicator->getDeviceStatus())
+            answerWatch.await ({ controlmsg::RSP_STATUS });
     }
     else if (button == helpButton.get())
     {
@@ -245,6 +281,42 @@ void MainComponent::comboBoxChanged (juce::ComboBox* box)
 {
     if (box == portCombo.get())
         portChooser->portChosen();
+}
+
+//==============================================================================
+void MainComponent::portOpened (bool)
+{
+    enableBoardControls (true);
+}
+
+void MainComponent::portNotOpened (bool)
+{
+    answerWatch.cancel();
+    enableBoardControls (false);
+}
+
+void MainComponent::portLost()
+{
+    portNotOpened (false);
+    clearBoardInfo();
+}
+
+void MainComponent::enableBoardControls (bool enable)
+{
+    std::vector<juce::Component*> controls { gainKnob.get(), infoButton.get(), stopAllButton.get(), updateButton.get() };
+
+    for (auto& row : trackRows)
+        controls.insert (controls.end(), { row.playSoloButton.get(), row.playPolyButton.get(), row.stopButton.get(),
+                                           row.loopToggle.get(), row.pauseButton.get(), row.resumeButton.get() });
+
+    for (auto* control : controls)
+        control->setEnabled (enable);
+}
+
+void MainComponent::clearBoardInfo()
+{
+    for (auto* box : { firmwareVersionBox.get(), voiceCountBox.get(), trackCountBox.get(), playingCountBox.get() })
+        box->clear();
 }
 
 //==============================================================================

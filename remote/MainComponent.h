@@ -9,6 +9,8 @@
 
 #pragma once
 
+#include "AnswerWatch.h"
+
 #include "app/Controls.h"
 #include "app/LogPanel.h"
 #include "app/PortChooser.h"
@@ -21,7 +23,8 @@ class MainComponent : public juce::Component,
                       public juce::ChangeListener,
                       public juce::Slider::Listener,
                       public juce::Button::Listener,
-                      public juce::ComboBox::Listener
+                      public juce::ComboBox::Listener,
+                      private app::PortChooser::Listener
 {
 public:
     /** The port chooser lists the ports that portLister gives and keeps the
@@ -49,6 +52,13 @@ public:
         them out, in the display boxes; replies of other kinds are dropped. */
     void showReply (const unsigned char* reply, int n);
 
+    /** True from a "Get Info" or "Update" press until every reply it asks for
+        has come, or the board has been reported silent. */
+    bool isAwaitingAnswer() const noexcept      { return answerWatch.isWaiting(); }
+
+    /** The line logged when the board has not answered within AnswerWatch::timeoutMs. */
+    static constexpr const char* noAnswerLine = "  >No answer from the board";
+
 private:
     //==============================================================================
     /** The seven controls of one track row, in the order they are created. */
@@ -68,10 +78,18 @@ private:
     void deleteTrackRow (int rowIndex);
     bool handleTrackRowButton (juce::Button* button);
 
+    // The controls that talk to the board work only while a port is open;
+    // what came from a board goes with its port.
+    void portOpened (bool atStart) override;
+    void portNotOpened (bool atStart) override;
+    void portLost() override;
+    void enableBoardControls (bool enable);
+    void clearBoardInfo();
 
     //==============================================================================
     std::unique_ptr<Communicator> communicator;
     std::unique_ptr<app::PortChooser> portChooser;
+    AnswerWatch answerWatch;
 
     std::unique_ptr<juce::GroupComponent> statusGroup;
     std::unique_ptr<juce::GroupComponent> trackGroup;

@@ -41,6 +41,16 @@ done
 env -u DISPLAY "$root/usr/bin/tavolinctl" --version | grep -q "^tavolinctl (Tavolin tools) " \
     || { echo "FAIL: the installed tavolinctl did not print its version"; exit 1; }
 
+# The user guide, which the windows' help and firmware links open (the build
+# was given no web addresses): where the installed programs look for it.
+for page in index.html firmware.html; do
+    guide="$root/usr/bin/../share/tavolin-tools/guide/$page"
+    [ -f "$guide" ] || { echo "FAIL: the links' target $page is not installed"; exit 1; }
+    grep -q "</html>" "$guide" || { echo "FAIL: $page is not whole"; exit 1; }
+done
+grep -q 'id="wiring"' "$root/usr/share/tavolin-tools/guide/index.html" || { echo "FAIL: the guide has no wiring section"; exit 1; }
+grep -q 'id="steps"' "$root/usr/share/tavolin-tools/guide/firmware.html" || { echo "FAIL: the guide has no BOOT0 steps"; exit 1; }
+
 for entry in tavolin-initfilemaker tavolin-serialcontrol tavolin-firmwareflasher; do
     desktop="$root/usr/share/applications/$entry.desktop"
     desktop-file-validate "$desktop" || { echo "FAIL: $entry.desktop"; exit 1; }

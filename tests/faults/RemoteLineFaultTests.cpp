@@ -113,7 +113,9 @@ TEST_F (RemoteUnderFaults, AnAdapterPulledOutMidReplyIsReportedLostAndAnotherPor
         click (*window, id);
 
     EXPECT_LT (cpuShareWhileWaiting(), idleCpuShare) << "a vanished adapter keeps a core busy";
-    EXPECT_EQ (boxText ("playingCount"), "2");
+
+    // The box was emptied when Update was pressed, and what the lost board said is gone.
+    EXPECT_EQ (boxText ("playingCount"), "");
 
     // Another adapter can be chosen and used.
     choose (2);
@@ -143,7 +145,8 @@ TEST_F (RemoteUnderFaults, ARequestNeverAnsweredLeavesTheBoxesAndTheNextAnswerAr
     for (auto id : { "firmwareVersion", "voiceCount", "trackCount", "playingCount" })
         EXPECT_EQ (boxText (id), "") << id;
 
-    EXPECT_EQ (logText (*window), "  >COM thread started");
+    // The silence is reported once its second has passed.
+    EXPECT_TRUE (logSays (remote::MainComponent::noAnswerLine));
 
     board.setAnswering (true);
     EXPECT_TRUE (updateShows (4));

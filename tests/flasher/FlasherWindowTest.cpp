@@ -5,6 +5,7 @@
 
 #include "FlasherTestSupport.h"
 #include "app/ApplicationFrame.h"
+#include "app/HelpLinks.h"
 #include "flasher/MainComponent.h"
 
 #include <gtest/gtest.h>
@@ -193,8 +194,10 @@ TEST (FlasherWindow, ControlsAndBounds)
     }
 
     EXPECT_EQ (probe.logPanel().getName(), "new label");
-    EXPECT_EQ (probe.firmwareLink().getURL().toString (false), TAVOLIN_FIRMWARE_URL);
-    EXPECT_EQ (probe.firmwareLink().getTooltip(), TAVOLIN_FIRMWARE_URL);
+    EXPECT_EQ (probe.firmwareLink().getURL().toString (false),
+               app::helpLinkTarget (TAVOLIN_FIRMWARE_URL, "firmware.html").toString (false));
+    EXPECT_TRUE (probe.firmwareLink().getTooltip().endsWith (juce::String (TAVOLIN_FIRMWARE_URL).isNotEmpty()
+                                                                 ? TAVOLIN_FIRMWARE_URL : "firmware.html"));
     EXPECT_EQ (probe.programButton().findColour (juce::TextButton::buttonColourId), juce::Colour (0xff45c603));
     EXPECT_EQ (window.getProgressShown(), 0.0);
 
@@ -222,6 +225,12 @@ TEST (FlasherWindow, EachStateCodeHasItsLine)
         { 22, "  >Program failure!" },
         { 23, "  >Verify failed!" },
     };
+
+    // While the flash is read back, the progress codes say so.
+    EXPECT_EQ (MainComponent::logLineFor (8, true), "  >Verifying Flash... 50%");
+    EXPECT_EQ (MainComponent::logLineFor (12, true), "  >Verifying Flash... 90%");
+    EXPECT_EQ (MainComponent::logLineFor (13, true), "  >Programming complete");
+    EXPECT_EQ (MainComponent::logLineFor (8, false), "  >Programming Flash... 50%");
 
     for (int code = -1; code <= 30; ++code)
     {
@@ -644,6 +653,10 @@ TEST_P (ClosingDuringARun, AsksFirstAndEndsAsAnswered)
     EXPECT_TRUE (waitUntil ([&] { return ! content->getDownloader().isRunInProgress()
                                          && juce::Component::getCurrentlyModalComponent() == nullptr; }, 20000));
     pumpMessages (50);
+
+    // Answered or dropped, the question is no longer on the screen.
+    if (auto* question = content->getQuitDialog())
+        EXPECT_FALSE (question->isVisible());
     EXPECT_EQ (quitAsked, c.quits);
     EXPECT_EQ (finalCodes.get(), std::vector<int> { c.finalCode });
 
@@ -683,4 +696,64 @@ TEST (FlasherWindow, HelpShowsItsMessageWithoutWaiting)
     EXPECT_EQ (box->getAlertType(), juce::MessageBoxIconType::InfoIcon);
     box->exitModalState (0);
     pumpMessages (50);
+}
+
+TEST (FlasherWindow, WhileTheFlashIsReadBackTheLogSaysVerifying)
+{
+    BootloaderSimulator simulator;
+    TempHexFile hex (twoBlocks);
+    FakePortList fake ({ { "usbserial-sim", simulator.getSlavePath() } });
+    Window w (fake);
+
+    w.window.fileChosen (hex.file);
+    w.probe.click (w.probe.programButton());
+    ASSERT_TRUE (waitUntil ([&] { return w.probe.log() == "  >Programming complete"; }, 20000)) << w.probe.log();
+
+    const auto lines = w.probe.logPanel().getLines();
+    const auto verifying = lines.indexOf ("  >Verifying Flash...");
+    ASSERT_GE (verifying, 0) << lines.joinIntoString ("\n").toStdString();
+
+    // Two blocks written, then the two read back: the second half says Verifying.
+    EXPECT_EQ (lines[verifying - 1], "  >Programming Flash... 50%");
+    EXPECT_EQ (lines[verifying + 1], "  >Verifying Flash... 60%");
+    EXPECT_EQ (lines[verifying + 4], "  >Verifying Flash... 90%");
+
+    for (int i = verifying; i < lines.size(); ++i)
+        EXPECT_FALSE (lines[i].startsWith ("  >Programming Flash")) << lines[i];
+}
+
+TEST (FlasherWindow, TheProgressBarsFillTrackAndTextStandApart)
+{
+    app::Look look;
+    const juce::Colour track (look.findColour (juce::ProgressBar::backgroundColourId));
+
+    // The fill while running, and the red of a failed run.
+    for (const auto fill : { look.findColour (juce::ProgressBar::foregroundColourId), juce::Colours::red })
+    {
+        EXPECT_GE (app::Look::contrastRatio (fill, track), 3.0) << fill.toDisplayString (false);
+
+        const auto text = app::Look::textColourOn (fill, track);
+        EXPECT_GE (app::Look::contrastRatio (text, fill), 4.5) << fill.toDisplayString (false);
+        EXPECT_GE (app::Look::contrastRatio (text, track), 4.5) << fill.toDisplayString (false);
+    }
+
+    // The measure itself: black on white is 21, a colour on itself 1.
+    EXPECT_NEAR (app::Look::contrastRatio (juce::Colours::black, juce::Colours::white), 21.0, 1.0e-9);
+    EXPECT_NEAR (app::Look::contrastRatio (juce::Colours::red, juce::Colours::red), 1.0, 1.0e-9);
+}
+
+TEST (FlasherWindow, TabGoesThroughEveryControlRowByRow)
+{
+    BootloaderSimulator simulator;
+    TempHexFile hex (":0400100001020304E2\n:00000001FF\n");
+    FakePortList fake ({ { "usbserial-sim", simulator.getSlavePath() } });
+    Window w (fake);
+    w.window.fileChosen (hex.file);
+
+    juce::StringArray order;
+
+    for (auto* control : juce::KeyboardFocusTraverser().getAllComponents (&w.window))
+        order.add (control->getComponentID());
+
+    EXPECT_EQ (order, (juce::StringArray { "portCombo", "browse", "fileName", "program", "firmwareLink", "help", "quit" }));
 }

@@ -1389,3 +1389,75 @@ TEST_F (InitMakerWindow, OpenTakesInitFilesInAnyCaseStartingWhereTheLastFileWas)
     EXPECT_FALSE (component->isInterestedInFileDrag ({ file.getFullPathName(), file.getFullPathName() }));
     EXPECT_FALSE (component->isInterestedInFileDrag ({ folder.getFullPathName() }));
 }
+
+//==============================================================================
+namespace
+{
+    /** The box in which a slider's value is typed. */
+    juce::Label& valueBoxOf (juce::Slider& slider)
+    {
+        for (auto* child : slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                return *label;
+
+        throw std::runtime_error ("the slider has no value box");
+    }
+}
+
+TEST_F (InitMakerWindow, TextThatIsNoNumberLeavesBothVolumesAsTheyWere)
+{
+    BoardSimulator board;
+    ports.plugIn ("usbserial-sim", juce::String (board.getSlavePath()));
+    auto p = make();
+
+    auto& outputBox = valueBoxOf (p.volume());
+    auto& triggerBox = valueBoxOf (p.trigVolume());
+    outputBox.setText ("-6", juce::sendNotificationSync);
+    triggerBox.setText ("-5", juce::sendNotificationSync);
+    const auto documentBefore = documentText();
+    ASSERT_TRUE (documentBefore.startsWith ("#VOLM -6\r\n"));
+
+    for (auto* typo : { "abc", "", " ", "xyz10", "10xyz", "--5", "1.2.3", "-", "1e1" })
+    {
+        outputBox.setText (typo, juce::sendNotificationSync);
+        triggerBox.setText (typo, juce::sendNotificationSync);
+        EXPECT_EQ (p.volume().getValue(), -6.0) << "'" << typo << "'";
+        EXPECT_EQ (p.trigVolume().getValue(), -5.0) << "'" << typo << "'";
+        EXPECT_EQ (outputBox.getText(), "-6") << "'" << typo << "'";
+        EXPECT_EQ (documentText(), documentBefore) << "'" << typo << "'";
+    }
+
+    // Numbers out of range are still clamped.
+    outputBox.setText ("40", juce::sendNotificationSync);
+    EXPECT_EQ (p.volume().getValue(), 10.0);
+    outputBox.setText ("-6", juce::sendNotificationSync);
+
+    // What Test sends is what the controls kept: trigger 1, default settings, -5 dB.
+    click (p.add());
+    click (p.test());
+    ASSERT_TRUE (board.waitForFrames (1, 3000));
+    EXPECT_EQ (board.getReceivedFrames()[0],
+               (BoardSimulator::Bytes { 0xF0, 0xAA, 0x11, 0x06, 0x00, 0x01, 0x00, 0x01, 0x01, 0x01, 0x01, 0xFB, 0x00, 0x00, 0x00, 0x00, 0x55 }));
+}
+
+TEST_F (InitMakerWindow, TabFollowsTheGroupsRowByRowThroughEveryControl)
+{
+    BoardSimulator board;
+    ports.plugIn ("usbserial-sim", juce::String (board.getSlavePath()));
+    make();
+
+    // A trigger with a line, so that its buttons and Test are enabled.
+    click (MainComponentProbe { *component }.add());
+
+    juce::StringArray order;
+
+    for (auto* control : juce::KeyboardFocusTraverser().getAllComponents (component.get()))
+        order.add (control->getParentComponent() == component.get() ? control->getComponentID()
+                                                                    : control->getParentComponent()->getComponentID() + "/box");
+
+    // The disabled controls (Audio Sample Rate, the port's baud box, Save, Add) are passed over.
+    EXPECT_EQ (order.joinIntoString (" "),
+               "serialComm volume volume/box amp "
+               "trigger interface type function invert retrigger poly trigVolume trigVolume/box "
+               "reset update delete copy test portCombo contents new stopAll open saveAs quit help");
+}

@@ -285,9 +285,21 @@ TEST_F (PortChooserInRemote, TheListFollowsTheAdaptersAsTheyComeAndGo)
     window = std::make_unique<remote::MainComponent> (tree.lister(), juce::File());
     EXPECT_EQ (logText (*window), "  >No compatible COM ports found");
 
+    // With no port, the controls that talk to the board are disabled.
+    auto& getInfo = find<juce::Button> (*window, "getInfo");
+    EXPECT_FALSE (getInfo.isEnabled());
+
     // Plugged in after the start, with no port open: listed and opened as at start.
     tree.plugIn ("ttyUSB5", first.getSlavePath());
     ASSERT_TRUE (logSays ("  >COM thread started"));
+    EXPECT_TRUE (getInfo.isEnabled());
+
+    // What this board says is shown until its port is lost.
+    click (*window, "getInfo");
+    auto& version = find<juce::TextEditor> (*window, "firmwareVersion");
+    auto& tracks = find<juce::TextEditor> (*window, "trackCount");
+    ASSERT_TRUE (waitUntil ([&] { return version.getText() == "v1.00" && tracks.getText() == "528"; }));
+    first.clearReceived();
     EXPECT_EQ (itemTexts (portCombo()), juce::StringArray (tree.devicePath ("ttyUSB5")));
     EXPECT_EQ (portCombo().getText(), tree.devicePath ("ttyUSB5"));
     click (*window, "stopAll");
@@ -309,6 +321,9 @@ TEST_F (PortChooserInRemote, TheListFollowsTheAdaptersAsTheyComeAndGo)
     ASSERT_TRUE (logSays ("  >COM port lost!"));
     EXPECT_FALSE (window->getCommunicator().isPortOpen());
     EXPECT_FALSE (slaveIsOpen (first.getMasterDescriptor()));
+    EXPECT_EQ (version.getText(), "");
+    EXPECT_EQ (tracks.getText(), "");
+    EXPECT_FALSE (getInfo.isEnabled());
     EXPECT_EQ (itemTexts (portCombo()), juce::StringArray (tree.devicePath ("ttyACM0")));
     EXPECT_EQ (portCombo().getSelectedId(), 0);
     EXPECT_FALSE (slaveIsOpen (modem.getMasterDescriptor()));

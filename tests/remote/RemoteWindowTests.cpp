@@ -496,3 +496,126 @@ TEST (RemoteWindowLayout, TheBaudComboShowsTheFixedSpeedAndCannotBeOpened)
     EXPECT_EQ (logText (*window), "  >No compatible COM ports found");
 
 }
+
+//==============================================================================
+// A typo in the gain box, a board that does not answer, no port, the keyboard.
+
+TEST_F (RemoteWindow, TextThatIsNoNumberLeavesTheGainAndTheBoardAsTheyWere)
+{
+    auto& knob = find<juce::Slider> (*window, "gain");
+    juce::Label* valueBox = nullptr;
+
+    for (auto* child : knob.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            valueBox = label;
+
+    ASSERT_NE (valueBox, nullptr);
+    valueBox->setText ("-80", juce::sendNotificationSync);
+
+    for (auto* typo : { "xyz", "", " ", "abc-5", "12abc", "--5", "+-3", "1.2.3", ".", "-", "1e3", "0x10" })
+    {
+        valueBox->setText (typo, juce::sendNotificationSync);
+        EXPECT_EQ (knob.getValue(), -80.0) << "'" << typo << "'";
+        EXPECT_EQ (valueBox->getText(), "-80") << "'" << typo << "'";
+    }
+
+    // Numbers are still taken, out-of-range ones clamped.
+    valueBox->setText (" +4 ", juce::sendNotificationSync);
+    valueBox->setText ("-300", juce::sendNotificationSync);
+
+    // A last frame of another kind: once it has come, every gain frame has.
+    click (*window, "stopAll");
+    EXPECT_EQ (framesWhenThereAre (4), (std::vector<Bytes> { gainFrame (-80), gainFrame (4), gainFrame (-80),
+                                                            BoardSimulator::makeFrame (0x04) }));
+}
+
+TEST_F (RemoteWindow, ASilentBoardIsReportedAndWhatAnEarlierBoardSaidIsCleared)
+{
+    reply (0x81, { 'v', '9' });
+    reply (0x82, { 8, 1, 0 });
+    reply (0x83, { 0, 0 });
+    board.setAnswering (false);
+
+    click (*window, "getInfo");
+    ASSERT_TRUE (waitUntil ([this] { return board.getNumReceivedFrames() == 2; }));
+    pumpMessages (20);
+    EXPECT_EQ (boxText ("firmwareVersion"), "");
+    EXPECT_EQ (boxText ("voiceCount"), "");
+    EXPECT_EQ (boxText ("trackCount"), "");
+    EXPECT_EQ (boxText ("playingCount"), "1");
+    EXPECT_TRUE (waitUntil ([this] { return logText (*window) == remote::MainComponent::noAnswerLine; }));
+    EXPECT_FALSE (window->isAwaitingAnswer());
+
+    find<juce::Label> (*window, "log").setText ("  >marker", juce::dontSendNotification);
+    click (*window, "update");
+    ASSERT_TRUE (waitUntil ([this] { return board.getNumReceivedFrames() == 3; }));
+    EXPECT_EQ (boxText ("playingCount"), "");
+    EXPECT_TRUE (waitUntil ([this] { return logText (*window) == remote::MainComponent::noAnswerLine; }));
+
+    // The lines before are kept: the silence is an added line.
+    const auto& lines = find<app::LogPanel> (*window, "log").getLines();
+    EXPECT_EQ (lines[0], "  >COM port opened successfully");
+    EXPECT_EQ (lines[1], "  >COM thread started");
+}
+
+TEST_F (RemoteWindow, ABoardThatAnswersIsNotReportedSilent)
+{
+    // Every reply has come once the boxes show them (the click itself comes later).
+    click (*window, "getInfo");
+    ASSERT_TRUE (waitUntil ([this] { return boxText ("firmwareVersion") == "v1.00" && boxText ("trackCount") == "528"; }));
+    EXPECT_FALSE (window->isAwaitingAnswer());
+
+    click (*window, "update");
+    ASSERT_TRUE (waitUntil ([this] { return boxText ("playingCount") == "0"; }));
+    EXPECT_FALSE (window->isAwaitingAnswer());
+    EXPECT_FALSE (find<app::LogPanel> (*window, "log").getLines().contains (remote::MainComponent::noAnswerLine));
+}
+
+TEST (RemoteWindowNoPort, EveryControlThatTalksToTheBoardIsDisabledUntilAPortOpens)
+{
+    const juce::StringArray boardControls { "gain", "getInfo", "stopAll", "update",
+                                            "playSolo1", "playPoly2", "pause3", "resume4", "stop1", "loop1", "loop4" };
+    const juce::StringArray otherControls { "track1", "help", "quit", "portCombo" };
+
+    for (const auto& ports : { PortList {}, PortList { { "usbserial-gone", "/dev/no-such-tavolin-port" } } })
+    {
+        auto window = makeWindow (ports);
+        SCOPED_TRACE (logText (*window).toStdString());
+
+        for (const auto& id : boardControls)
+            EXPECT_FALSE (find<juce::Component> (*window, id).isEnabled()) << id;
+
+        for (const auto& id : otherControls)
+            EXPECT_TRUE (find<juce::Component> (*window, id).isEnabled()) << id;
+    }
+
+    BoardSimulator board;
+    auto window = makeWindow ({ { "usbserial-sim", board.getSlavePath() } });
+
+    for (const auto& id : boardControls)
+        EXPECT_TRUE (find<juce::Component> (*window, id).isEnabled()) << id;
+}
+
+TEST (RemoteWindowKeyboard, TabFollowsTheLayoutRowByRowThroughEveryControl)
+{
+    BoardSimulator board;
+    auto window = makeWindow ({ { "usbserial-sim", board.getSlavePath() } });
+
+    juce::StringArray expected { "firmwareVersion", "portCombo", "voiceCount", "getInfo", "trackCount" };
+
+    for (int row = 1; row <= 4; ++row)
+        for (auto* id : { "track", "loop", "playSolo", "playPoly", "pause", "resume", "stop" })
+            expected.add (id + juce::String (row));
+
+    expected.addArray ({ "stopAll", "gain", "gain/box", "update", "playingCount", "help", "quit" });
+
+    // The baud combo is disabled, so Tab passes it over.
+    juce::StringArray order;
+
+    // The knob's value box follows the knob.
+    for (auto* control : juce::KeyboardFocusTraverser().getAllComponents (window.get()))
+        order.add (control->getParentComponent() == window.get() ? control->getComponentID()
+                                                                  : control->getParentComponent()->getComponentID() + "/box");
+
+    EXPECT_EQ (order.joinIntoString (" "), expected.joinIntoString (" "));
+}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the built SerialControl against the board simulator and clicks its window
 # with the real mouse and keyboard (xdotool), then checks the frames the board
-# received: each click must send what it means.
+# received: each click and key must send what it means. The control that has
+# the keyboard focus is outlined.
 #
 # The program lists the machine's serial ports itself, so it is shown one USB
 # serial adapter, ttyUSB140, that leads to the simulator's pseudo-terminal, in a
@@ -64,6 +65,19 @@ expect_click()
 #==============================================================================
 # The window was shown after the port was opened, so the clicks reach the board.
 expect_click "616 432 72 24" "F0 AA 05 04 55"                       # Stop All
+
+# The keyboard: Space presses the focused button (Stop All, focused by its click)...
+expected+=("F0 AA 05 04 55")
+sent=$(( sent + 1 ))
+xdotool key --clearmodifiers space
+wait_for 10 has_lines $(( sent + 1 )) || fail "Space on the focused Stop All sent nothing"
+
+# ...and Tab moves the focus on to the gain knob (8 496 159 81), which is then
+# outlined: a yellow line two pixels outside its top edge.
+outline_over_knob() { [ "$(pixel $(( origin_x + 80 )) $(( origin_y + 494 )))" = "#FFD400" ]; }
+outline_over_knob && fail "the knob was outlined before it had the focus"
+xdotool key --clearmodifiers Tab
+wait_for 10 outline_over_knob || fail "no focus outline around the knob after Tab"
 expect_click "265 240 72 24" "F0 AA 08 03 00 01 00 55"              # row 1 Play Solo, track 1
 expect_click "353 289 72 24" "F0 AA 08 03 01 02 00 55"              # row 2 Play Poly, track 2
 expect_click "182 288 64 24" "F0 AA 08 03 05 02 00 55"              # row 2 Loop on

@@ -41,6 +41,13 @@ for program in "${programs[@]}" tavolinctl; do
     [ -f "$folder/bin/$program.exe" ] || fail "$program.exe was not installed"
 done
 
+# The user guide the help and firmware links open, beside the programs' folder,
+# in the installation and in the zip.
+for page in index.html firmware.html; do
+    [ -f "$folder/share/tavolin-tools/guide/$page" ] || fail "the links' target $page was not installed"
+    grep -q "/share/tavolin-tools/guide/$page\$" <<< "$listing" || fail "$page is not in the zip"
+done
+
 # A console program: what it prints reaches the console's standard output.
 version="$(wine "$folder/bin/tavolinctl.exe" --version 2> /dev/null | tr -d '\r')" || fail "tavolinctl.exe --version failed"
 [[ "$version" == "tavolinctl (Tavolin tools) "* ]] || fail "tavolinctl.exe --version printed '$version'"

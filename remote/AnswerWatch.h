@@ -1,0 +1,48 @@
+/*
+    Waits for the board's replies to a request the user made, so that a board
+    that does not answer is reported instead of leaving the window as it was.
+*/
+
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <initializer_list>
+
+namespace remote
+{
+
+class AnswerWatch : private juce::Timer
+{
+public:
+    AnswerWatch() = default;
+    ~AnswerWatch() override;
+
+    /** Called once, on the message thread, when replies awaited have not all
+        come within timeoutMs of the latest request. */
+    std::function<void()> onNoAnswer;
+
+    /** Awaits replies with these codes, besides those still awaited; the time
+        allowed starts anew. */
+    void await (std::initializer_list<int> replyCodes);
+
+    /** A reply came; once every reply awaited has come, the watch ends. */
+    void replyCame (int replyCode);
+
+    /** Stops waiting without a word (the port has gone, say). */
+    void cancel();
+
+    bool isWaiting() const noexcept     { return ! awaited.isEmpty(); }
+
+    static constexpr int timeoutMs = 1000;
+
+private:
+    void timerCallback() override;
+
+    juce::Array<int> awaited;
+
+    JUCE_DECLARE_NON_COPYABLE (AnswerWatch)
+};
+
+} // namespace remote
