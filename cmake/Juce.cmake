@@ -29,11 +29,6 @@ function (juce_module_library name)
     endforeach()
 
     add_library (${name} STATIC ${sources})
-    # Without X shared memory: while a shared-memory paint is still being
-    # completed, JUCE's repaint timer reads the X connection's waiting events
-    # into Xlib's queue outside the loop that handles them, so a click that
-    # comes just then lies unhandled until the next event wakes the loop (the
-    # pointer moved, say). Plain XPutImage paints such small windows as fast.
     target_compile_definitions (${name} PUBLIC
         JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
         JUCE_STANDALONE_APPLICATION=1
@@ -41,7 +36,7 @@ function (juce_module_library name)
         JUCE_USE_CURL=0
         JUCE_WEB_BROWSER=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
-        $<$<NOT:$<PLATFORM_ID:Windows>>:JUCE_USE_XSHM=0>
+        $<$<NOT:$<PLATFORM_ID:Windows>>:JUCE_USE_XSHM=1>
         $<$<CONFIG:Debug>:DEBUG=1>)
 
     foreach (module IN LISTS ARGN)
