@@ -94,14 +94,7 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
 
 MainComponent::~MainComponent()
 {
-    if (communicator != nullptr)
-    {
-        communicator->closePort();
-        communicator->removeChangeListener (this);
-        communicator = nullptr;
-    }
-
-    portChooser = nullptr;
+    app::releaseLink (portChooser, communicator, *this);
 
     statusGroup = nullptr;
     trackGroup = nullptr;
