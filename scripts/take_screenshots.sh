@@ -40,8 +40,9 @@ shoot()
     kill "$pid" 2> /dev/null || true
 }
 
-board() { "$build_dir/tests/remote/remote_board_driver" > "$1"; }
-bootloader() { "$build_dir/tests/flasher/bootloader_simulator" "$1" /dev/null 0; }
+# Each becomes its simulator, so that the process started is the one ended.
+board() { exec "$build_dir/tests/remote/remote_board_driver" > "$1"; }
+bootloader() { exec "$build_dir/tests/flasher/bootloader_simulator" "$1" /dev/null 0; }
 
 shoot "$build_dir/initmaker/InitFileMaker" board
 shoot "$build_dir/remote/SerialControl" board
