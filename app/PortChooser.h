@@ -118,4 +118,22 @@ private:
     JUCE_DECLARE_NON_COPYABLE (PortChooser)
 };
 
+//==============================================================================
+/** How every window lets go of its link object and its chooser when it goes:
+    the port is closed first (a reader or a flashing run under way ends before
+    anything is deleted), the window stops listening, then the chooser goes,
+    which uses the link, and the link last. */
+template <typename Link>
+void releaseLink (std::unique_ptr<PortChooser>& chooser, std::unique_ptr<Link>& link, juce::ChangeListener& window)
+{
+    if (link != nullptr)
+    {
+        link->closePort();
+        link->removeChangeListener (&window);
+    }
+
+    chooser = nullptr;
+    link = nullptr;
+}
+
 } // namespace app

@@ -4,8 +4,9 @@
 #         -DTAVOLIN_WINDOWS_DEPS=<prefix> -DCMAKE_BUILD_TYPE=Release
 #
 # TAVOLIN_WINDOWS_DEPS is the folder with the static libpng and libjpeg that
-# scripts/build_windows_deps.sh builds (it prints it). The programs are linked
-# statically: they need no DLL beyond Windows' own.
+# scripts/build_windows_deps.sh builds (it prints it), with this same file. The
+# programs are linked statically: they need no DLL beyond Windows' own. These
+# are the only MinGW-w64 settings of the suite.
 set (CMAKE_SYSTEM_NAME Windows)
 set (CMAKE_SYSTEM_PROCESSOR x86_64)
 

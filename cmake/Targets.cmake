@@ -10,10 +10,23 @@ function (tavolin_code target kind)
     target_precompile_headers (${target} REUSE_FROM juce_${kind}_pch)
 endfunction()
 
-# A program: its Main.cpp, linked with the library that holds its logic. On
-# Windows a GUI program (no console window).
+# tavolin_program (NAME LIBRARY NAMESPACE ns WINDOW class APPLICATION class
+#                  APPLICATION_NAME text): a window program. Its Main.cpp is made
+# from app/Main.cpp.in: the application object of the given class (its
+# getApplicationName gives the text) owning one window of the given class that
+# shows the folder's MainComponent under its windowTitle. Linked with the
+# library that holds its logic; on Windows a GUI program (no console window).
 function (tavolin_program name library)
-    add_executable (${name} WIN32 Main.cpp)
+    cmake_parse_arguments (P "" "NAMESPACE;WINDOW;APPLICATION;APPLICATION_NAME" "" ${ARGN})
+    set (TAVOLIN_PROGRAM ${name})
+    set (TAVOLIN_NAMESPACE ${P_NAMESPACE})
+    set (TAVOLIN_WINDOW_CLASS ${P_WINDOW})
+    set (TAVOLIN_APPLICATION_CLASS ${P_APPLICATION})
+    set (TAVOLIN_APPLICATION_NAME "${P_APPLICATION_NAME}")
+    file (RELATIVE_PATH TAVOLIN_FOLDER ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    configure_file (${PROJECT_SOURCE_DIR}/app/Main.cpp.in ${CMAKE_CURRENT_BINARY_DIR}/Main.cpp @ONLY)
+
+    add_executable (${name} WIN32 ${CMAKE_CURRENT_BINARY_DIR}/Main.cpp)
     target_link_libraries (${name} PRIVATE ${library})
     tavolin_code (${name} gui)
     install (TARGETS ${name} RUNTIME DESTINATION bin)

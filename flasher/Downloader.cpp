@@ -9,7 +9,16 @@ namespace
 {
     constexpr juce::uint8 ack = 0x79;
     constexpr juce::uint8 nack = 0x1f;
-    constexpr juce::uint8 readMemoryCommand = 0x11;
+
+    /** The byte that synchronises the bootloader with the line's speed. */
+    constexpr juce::uint8 syncByte = 0x7f;
+
+    /** The flash's first pages are 16 KB each; a run erases those that the
+        image's flash region covers. */
+    constexpr juce::uint32 erasePageSize = 0x4000;
+    constexpr int numErasedPages = (int) (FirmwareImage::flashSize / erasePageSize);
+
+    static_assert (FirmwareImage::flashSize % erasePageSize == 0, "the flash region is whole pages");
 
     /** The largest command count of a Get reply that a run takes. */
     constexpr int maxGetCount = 64;
@@ -299,23 +308,25 @@ int Downloader::flash()
         return ProgramFailed;
     }
 
-    report (Connecting);
+    // Each step reports its code, then runs; the first one that fails ends the
+    // run with its failure code.
+    int failureCode = 0;
 
-    if (! connect())
-        return failed (ConnectFailed);
+    const auto step = [this, &failureCode] (int code, bool (Downloader::*action)(), int codeOnFailure)
+    {
+        report (code);
 
-    report (Erasing);
+        if ((this->*action)())
+            return true;
 
-    if (! erase())
-        return failed (EraseFailed);
+        failureCode = failed (codeOnFailure);
+        return false;
+    };
 
-    // Every byte is written once and, when it is verified, read once.
-    const auto readingBack = canRead && runVerifying;
-    bytesTotal = image.getNumBlockBytes() * (readingBack ? 2 : 1);
-    report (Programming);
-
-    if (! program())
-        return failed (ProgramFailed);
+    if (! step (Connecting, &Downloader::connect, ConnectFailed)
+        || ! step (Erasing, &Downloader::erase, EraseFailed)
+        || ! step (Programming, &Downloader::program, ProgramFailed))
+        return failureCode;
 
     if (! runVerifying)
         return Complete;
@@ -326,19 +337,7 @@ int Downloader::flash()
         return Complete;
     }
 
-    report (Verifying);
-    const auto result = verify();
-
-    if (result == VerifyResult::differs)
-        return failed (VerifyFailed);
-
-    if (result == VerifyResult::notReadable)
-    {
-        progress = 1.0;
-        report (NotVerifiedProtected);
-    }
-
-    return Complete;
+    return step (Verifying, &Downloader::verify, VerifyFailed) ? Complete : failureCode;
 }
 
 int Downloader::failed (int code)
@@ -362,7 +361,7 @@ bool Downloader::connect()
         if (threadShouldExit() || connection.isDeviceLost())
             return false;
 
-        send ({ 0x7f });
+        send ({ syncByte });
         unsigned char reply = 0;
 
         if (! readBytes (&reply, 1, runTiming.syncWaitMs))
@@ -415,7 +414,7 @@ Downloader::GetResult Downloader::getCommands (bool refusalsMayComeFirst)
     // too when they follow, so that no late byte of this reply can pass for
     // the answer to the next command.
     flushReceiver();
-    send ({ 0x00, 0xff });
+    sendCommand (Command::get);
 
     unsigned char reply[maxGetCount + 1] = {};
 
@@ -460,7 +459,7 @@ Downloader::GetResult Downloader::getCommands (bool refusalsMayComeFirst)
     const auto received = readBytes (reply + count, 1, runTiming.getWaitMs) ? count + 1 : count;
 
     for (int i = 1; i < received; ++i)
-        if (reply[i] == readMemoryCommand)
+        if (reply[i] == (juce::uint8) Command::readMemory)
             canRead = true;
 
     if (received > count)
@@ -475,13 +474,26 @@ Downloader::GetResult Downloader::getCommands (bool refusalsMayComeFirst)
 bool Downloader::erase()
 {
     flushReceiver();
-    send ({ 0x44, 0xbb });
+    sendCommand (Command::extendedErase);
 
     if (! waitForAck (runTiming.commandAckMs))
         return false;
 
-    // Pages less one (3), then the pages 0, 1, 2 and 3, each as two bytes.
-    const unsigned char pages[] = { 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03 };
+    // The number of pages less one, then each page's number from 0 up: each
+    // as two bytes, the more significant first.
+    unsigned char pages[2 * (numErasedPages + 1)] = {};
+
+    const auto putWord = [&pages] (int index, int value)
+    {
+        pages[2 * index] = (unsigned char) (value >> 8);
+        pages[2 * index + 1] = (unsigned char) value;
+    };
+
+    putWord (0, numErasedPages - 1);
+
+    for (int page = 0; page < numErasedPages; ++page)
+        putWord (page + 1, page);
+
     send (pages, (int) sizeof (pages));
 
     const auto checksum = calcChecksum (pages, (int) sizeof (pages));
@@ -493,6 +505,10 @@ bool Downloader::erase()
 
 bool Downloader::program()
 {
+    // Every byte is written once and, when it is verified, read once.
+    const auto readingBack = canRead && runVerifying;
+    bytesTotal = image.getNumBlockBytes() * (readingBack ? 2 : 1);
+
     for (const auto& block : image.getBlocks())
     {
         if (threadShouldExit())
@@ -500,7 +516,7 @@ bool Downloader::program()
 
         // Write Memory, command stage
         flushReceiver();
-        send ({ 0x31, 0xce });
+        sendCommand (Command::writeMemory);
 
         if (! waitForAck (runTiming.commandAckMs) || ! sendAddress (block.address))
             return false;
@@ -525,30 +541,35 @@ bool Downloader::program()
     return true;
 }
 
-Downloader::VerifyResult Downloader::verify()
+bool Downloader::verify()
 {
     bool first = true;
 
     for (const auto& block : image.getBlocks())
     {
         if (threadShouldExit())
-            return VerifyResult::differs;
+            return false;
 
         // Read Memory, command stage. Only a read-protected chip refuses it,
         // and it refuses the first read already.
         flushReceiver();
-        send ({ readMemoryCommand, (juce::uint8) ~readMemoryCommand });
+        sendCommand (Command::readMemory);
 
         unsigned char reply = 0;
         const auto answered = readBytes (&reply, 1, runTiming.commandAckMs);
 
+        // Nothing can be compared: the run completes, and says so.
         if (answered && reply == nack && first)
-            return VerifyResult::notReadable;
+        {
+            progress = 1.0;
+            report (NotVerifiedProtected);
+            return true;
+        }
 
         if (! answered || reply != ack || ! sendAddress (block.address))
         {
             finalNote = "The bootloader did not read " + hexAddress (block.address) + " back";
-            return VerifyResult::differs;
+            return false;
         }
 
         // N - 1 and its complement, then ACK and the N bytes.
@@ -561,7 +582,7 @@ Downloader::VerifyResult Downloader::verify()
         if (! readBytes (data, count + 1, runTiming.readDataMs) || data[0] != ack)
         {
             finalNote = "The bootloader did not read " + hexAddress (block.address) + " back";
-            return VerifyResult::differs;
+            return false;
         }
 
         for (int i = 0; i < count; ++i)
@@ -570,7 +591,7 @@ Downloader::VerifyResult Downloader::verify()
             {
                 finalNote = "Flash at " + hexAddress (block.address + (juce::uint32) i) + " reads " + hexByte (data[i + 1])
                               + " where " + hexByte (block.data[(size_t) i]) + " was written";
-                return VerifyResult::differs;
+                return false;
             }
         }
 
@@ -578,7 +599,7 @@ Downloader::VerifyResult Downloader::verify()
         addProgress ((size_t) count);
     }
 
-    return VerifyResult::verified;
+    return true;
 }
 
 //==============================================================================
@@ -631,6 +652,12 @@ unsigned char Downloader::calcChecksum (const unsigned char* data, int length)
 void Downloader::send (std::initializer_list<juce::uint8> bytes)
 {
     send (bytes.begin(), (int) bytes.size());
+}
+
+void Downloader::sendCommand (Command command)
+{
+    const auto code = (juce::uint8) command;
+    send ({ code, (juce::uint8) ~code });
 }
 
 void Downloader::send (const juce::uint8* bytes, int count)

@@ -147,7 +147,16 @@ public:
 
 private:
     //==============================================================================
-    enum class VerifyResult { verified, differs, notReadable };
+    /** The bootloader commands a run uses; each goes out as its code and the
+        code's complement (sendCommand). */
+    enum class Command : juce::uint8
+    {
+        get = 0x00,
+        readMemory = 0x11,
+        writeMemory = 0x31,
+        extendedErase = 0x44
+    };
+
     enum class GetResult { listed, refused, failed };
 
     void run() override;
@@ -164,7 +173,10 @@ private:
     GetResult getCommands (bool refusalsMayComeFirst);
     bool erase();
     bool program();
-    VerifyResult verify();
+
+    /** Reads every block back; true when all agree, or when the chip refuses
+        to be read at all (read-protected), which it reports. */
+    bool verify();
 
     /** Empties the receive buffer. */
     void flushReceiver();
@@ -176,6 +188,7 @@ private:
     void report (int code, const juce::String& note = {});
     void addProgress (size_t bytes);
     bool pause (int milliseconds);
+    void sendCommand (Command command);
     void send (std::initializer_list<juce::uint8> bytes);
     void send (const juce::uint8* bytes, int count);
     bool waitForAck (int timeoutMs);

@@ -46,6 +46,82 @@ namespace
 }
 
 //==============================================================================
+/** One record of a line, its checksum checked. */
+struct FirmwareImage::Record
+{
+    int type = 0;
+    juce::uint32 offset = 0;
+    int count = 0;
+    std::array<juce::uint8, 255> data;
+};
+
+/** Where a record's data goes: the upper part of every data address, from the
+    last address record, and whether that was a segment (type 02) rather than a
+    linear (type 04) one; and whether the end-of-file record has come. */
+struct FirmwareImage::Addressing
+{
+    juce::uint64 base = 0;
+    bool segmented = false;
+    bool sawEndRecord = false;
+};
+
+juce::String FirmwareImage::readRecord (const char* line, size_t length, Record& record)
+{
+    if (line[0] != ':')
+        return "the line does not start with ':'";
+
+    const juce::String notHex ("the record holds a character that is not a hexadecimal digit");
+    const juce::String tooShort ("the record is shorter than its byte count says");
+
+    if (length < 3)
+        return tooShort;
+
+    const auto count = byteAt (line, length, 1);
+
+    if (count < 0)
+        return notHex;
+
+    // ':' + count + address + type + data + checksum; only blanks may follow.
+    const auto recordLength = (size_t) (11 + 2 * count);
+
+    if (length < recordLength)
+        return tooShort;
+
+    std::array<juce::uint8, 255 + 5> bytes;
+    int sum = 0;
+
+    for (size_t i = 0; 1 + 2 * i < recordLength; ++i)
+    {
+        const auto value = byteAt (line, length, 1 + 2 * i);
+
+        if (value < 0)
+            return notHex;
+
+        bytes[i] = (juce::uint8) value;
+        sum += value;
+    }
+
+    if ((sum & 0xff) != 0)
+        return "the record checksum is wrong";
+
+    // A second record or anything else behind the checksum would never be
+    // written, and the read-back would not miss it.
+    auto rest = recordLength;
+
+    while (rest < length && (line[rest] == ' ' || line[rest] == '\t'))
+        ++rest;
+
+    if (rest < length)
+        return line[rest] == ':' ? "the line holds a second record" : "text follows the record's checksum";
+
+    record.count = count;
+    record.offset = (juce::uint32) ((bytes[1] << 8) | bytes[2]);
+    record.type = (int) bytes[3];
+    std::copy (bytes.begin() + 4, bytes.begin() + 4 + count, record.data.begin());
+    return {};
+}
+
+//==============================================================================
 FirmwareImage FirmwareImage::fromHexText (const char* text, size_t size)
 {
     FirmwareImage image;
@@ -57,12 +133,8 @@ FirmwareImage FirmwareImage::fromHexText (const char* text, size_t size)
         size -= 3;
     }
 
-    // The upper part of every data address, from the last address record, and
-    // whether that was a segment (type 02) rather than a linear (type 04) one.
-    juce::uint64 base = 0;
-    bool segmented = false;
-    bool sawEndRecord = false;
-
+    Addressing addressing;
+    Record record;
     size_t pos = 0;
     int lineNumber = 0;
 
@@ -84,135 +156,16 @@ FirmwareImage FirmwareImage::fromHexText (const char* text, size_t size)
         if (length == 0)
             continue;
 
-        if (line[0] != ':')
+        const auto malformed = readRecord (line, length, record);
+
+        if (malformed.isNotEmpty())
         {
-            image.refuse (lineNumber, "the line does not start with ':'");
+            image.refuse (lineNumber, malformed);
             return image;
         }
 
-        if (length < 3)
-        {
-            image.refuse (lineNumber, "the record is shorter than its byte count says");
+        if (! image.add (record, lineNumber, addressing))
             return image;
-        }
-
-        const auto count = byteAt (line, length, 1);
-
-        if (count < 0)
-        {
-            image.refuse (lineNumber, "the record holds a character that is not a hexadecimal digit");
-            return image;
-        }
-
-        // ':' + count + address + type + data + checksum; only blanks may follow.
-        const auto recordLength = (size_t) (11 + 2 * count);
-
-        if (length < recordLength)
-        {
-            image.refuse (lineNumber, "the record is shorter than its byte count says");
-            return image;
-        }
-
-        std::array<juce::uint8, 255 + 5> bytes;
-        int sum = 0;
-
-        for (size_t i = 0; 1 + 2 * i < recordLength; ++i)
-        {
-            const auto value = byteAt (line, length, 1 + 2 * i);
-
-            if (value < 0)
-            {
-                image.refuse (lineNumber, "the record holds a character that is not a hexadecimal digit");
-                return image;
-            }
-
-            bytes[i] = (juce::uint8) value;
-            sum += value;
-        }
-
-        if ((sum & 0xff) != 0)
-        {
-            image.refuse (lineNumber, "the record checksum is wrong");
-            return image;
-        }
-
-        // A second record or anything else behind the checksum would never be
-        // written, and the read-back would not miss it.
-        auto rest = recordLength;
-
-        while (rest < length && (line[rest] == ' ' || line[rest] == '\t'))
-            ++rest;
-
-        if (rest < length)
-        {
-            image.refuse (lineNumber, line[rest] == ':' ? "the line holds a second record"
-                                                        : "text follows the record's checksum");
-            return image;
-        }
-
-        const auto offset = (juce::uint32) ((bytes[1] << 8) | bytes[2]);
-        const auto type = (int) bytes[3];
-        const auto* data = bytes.data() + 4;
-
-        switch (type)
-        {
-            case 0x00:
-            {
-                // A data record without data has nothing to write.
-                if (count == 0)
-                    break;
-
-                ++image.numDataRecords;
-
-                for (int i = 0; i < count; ++i)
-                {
-                    // A segment address wraps within its 64 KB; a linear one does not.
-                    const auto address = segmented ? base + ((offset + (juce::uint32) i) & 0xffff)
-                                                   : base + offset + (juce::uint32) i;
-
-                    // Below 64 KB is the flash's alias at 0.
-                    const auto target = address < flashSize ? address + flashStart : address;
-
-                    if (target < flashStart || target >= (juce::uint64) flashStart + flashSize)
-                    {
-                        image.refuse (lineNumber, "data for " + hex32 (address) + " lies outside the board's flash");
-                        return image;
-                    }
-
-                    if (! image.put ((juce::uint32) target, data[i], lineNumber))
-                        return image;
-                }
-
-                break;
-            }
-
-            case 0x02:
-            case 0x04:
-            {
-                if (count != 2)
-                {
-                    image.refuse (lineNumber, "the address record (type " + hex8 (type) + ") does not hold two bytes");
-                    return image;
-                }
-
-                const auto value = (juce::uint64) ((data[0] << 8) | data[1]);
-                segmented = type == 0x02;
-                base = segmented ? value << 4 : value << 16;
-                break;
-            }
-
-            case 0x01:  // end of file: the lines after it are read all the same
-                sawEndRecord = true;
-                break;
-
-            case 0x03:  // start addresses: nothing for the flash
-            case 0x05:
-                break;
-
-            default:
-                image.refuse (lineNumber, "record type " + hex8 (type) + " is not an Intel HEX record type");
-                return image;
-        }
     }
 
     if (image.numDataRecords == 0)
@@ -223,7 +176,7 @@ FirmwareImage FirmwareImage::fromHexText (const char* text, size_t size)
 
     // A file cut off at a line end (an interrupted download) would otherwise be
     // flashed without its tail.
-    if (! sawEndRecord)
+    if (! addressing.sawEndRecord)
     {
         image.refuse (0, "The file ends without an end-of-file record");
         return image;
@@ -232,6 +185,69 @@ FirmwareImage FirmwareImage::fromHexText (const char* text, size_t size)
     image.makeBlocks();
     image.ok = true;
     return image;
+}
+
+bool FirmwareImage::add (const Record& record, int line, Addressing& addressing)
+{
+    switch (record.type)
+    {
+        case 0x00:
+        {
+            // A data record without data has nothing to write.
+            if (record.count == 0)
+                return true;
+
+            ++numDataRecords;
+
+            for (int i = 0; i < record.count; ++i)
+            {
+                // A segment address wraps within its 64 KB; a linear one does not.
+                const auto address = addressing.segmented ? addressing.base + ((record.offset + (juce::uint32) i) & 0xffff)
+                                                          : addressing.base + record.offset + (juce::uint32) i;
+
+                // Below 64 KB is the flash's alias at 0.
+                const auto target = address < flashSize ? address + flashStart : address;
+
+                if (target < flashStart || target >= (juce::uint64) flashStart + flashSize)
+                {
+                    refuse (line, "data for " + hex32 (address) + " lies outside the board's flash");
+                    return false;
+                }
+
+                if (! put ((juce::uint32) target, record.data[(size_t) i], line))
+                    return false;
+            }
+
+            return true;
+        }
+
+        case 0x02:
+        case 0x04:
+        {
+            if (record.count != 2)
+            {
+                refuse (line, "the address record (type " + hex8 (record.type) + ") does not hold two bytes");
+                return false;
+            }
+
+            const auto value = (juce::uint64) ((record.data[0] << 8) | record.data[1]);
+            addressing.segmented = record.type == 0x02;
+            addressing.base = addressing.segmented ? value << 4 : value << 16;
+            return true;
+        }
+
+        case 0x01:  // end of file: the lines after it are read all the same
+            addressing.sawEndRecord = true;
+            return true;
+
+        case 0x03:  // start addresses: nothing for the flash
+        case 0x05:
+            return true;
+
+        default:
+            refuse (line, "record type " + hex8 (record.type) + " is not an Intel HEX record type");
+            return false;
+    }
 }
 
 FirmwareImage FirmwareImage::fromFile (const juce::File& file)

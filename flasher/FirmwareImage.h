@@ -81,11 +81,21 @@ public:
     int getByte (juce::uint32 address) const;
 
 private:
+    struct Record;
+    struct Addressing;
+
+    /** Reads the record that makes up a line (not empty, without its line end);
+        returns why it is malformed, or nothing. */
+    static juce::String readRecord (const char* line, size_t length, Record& record);
+
     struct Page
     {
         std::array<juce::uint8, maxBlockSize> value;
         std::array<bool, maxBlockSize> given;
     };
+
+    /** Takes one record of the line into the image; false when it refused the file. */
+    bool add (const Record& record, int line, Addressing& addressing);
 
     void refuse (int line, const juce::String& reason);
     bool put (juce::uint32 address, juce::uint8 value, int line);

@@ -57,10 +57,7 @@ MainComponent::~MainComponent()
 
     // Closing the port first ends a run under way at its next wait, so the
     // Downloader is never deleted under its own thread.
-    downloader->closePort();
-    downloader->removeChangeListener (this);
-    portChooser = nullptr;
-    downloader = nullptr;
+    app::releaseLink (portChooser, downloader, *this);
 
     portLabel = nullptr;
     quitButton = nullptr;

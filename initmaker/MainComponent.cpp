@@ -176,13 +176,7 @@ MainComponent::~MainComponent()
     delete saveQuestion.getComponent();
     fileChooser = nullptr;
 
-    if (communicator != nullptr)
-    {
-        communicator->closePort();
-        communicator->removeChangeListener (this);
-        portChooser = nullptr;
-        communicator = nullptr;
-    }
+    app::releaseLink (portChooser, communicator, *this);
 
     portGroup = nullptr;
     triggerGroup = nullptr;

@@ -117,15 +117,7 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
 MainComponent::~MainComponent()
 {
     answerWatch.cancel();
-
-    if (communicator != nullptr)
-    {
-        communicator->closePort();
-        communicator->removeChangeListener (this);
-        communicator = nullptr;
-    }
-
-    portChooser = nullptr;
+    app::releaseLink (portChooser, communicator, *this);
 
     statusGroup = nullptr;
     trackGroup = nullptr;

@@ -27,6 +27,9 @@ class MainComponent : public juce::Component,
                       private app::PortChooser::Listener
 {
 public:
+    /** The window's title. */
+    static constexpr const char* windowTitle = "Orvelle   Tavolin Serial Control v0.20";
+
     /** The port chooser lists the ports that portLister gives and keeps the
         port used last in lastPortFile (nothing is kept with no file). */
     explicit MainComponent (app::PortLister portLister = app::systemPortLister(),

@@ -91,19 +91,8 @@ work="$(mktemp -d "$cache_root/build.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 rm -rf "$prefix"
 
-toolchain="$work/toolchain.cmake"
-cat > "$toolchain" <<CONF
-set (CMAKE_SYSTEM_NAME Windows)
-set (CMAKE_SYSTEM_PROCESSOR x86_64)
-set (CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
-set (CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
-set (CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-set (CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 "$prefix")
-set (CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set (CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set (CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set (ZLIB_USE_STATIC_LIBS ON)
-CONF
+# The suite's own MinGW-w64 settings; its search folders include the prefix.
+toolchain="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/cmake/MinGW-w64.cmake"
 
 jobs="$(nproc)"
 
@@ -114,7 +103,7 @@ png_src="$(find "$work" -maxdepth 1 -type d -name 'libpng1.6-*' | head -n 1)"
 jpeg_src="$(find "$work" -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)"
 
 log "building libpng"
-cmake -S "$png_src" -B "$work/png-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+cmake -S "$png_src" -B "$work/png-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTAVOLIN_WINDOWS_DEPS="$prefix" -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_INSTALL_PREFIX="$prefix" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
       -DPNG_EXECUTABLES=OFF -DPNG_FRAMEWORK=OFF -DSKIP_INSTALL_PROGRAMS=ON > "$work/png.log" 2>&1 \
     || { tail -n 40 "$work/png.log" >&2; exit 1; }
@@ -123,7 +112,7 @@ cmake --build "$work/png-build" -j "$jobs" >> "$work/png.log" 2>&1 \
     || { tail -n 40 "$work/png.log" >&2; exit 1; }
 
 log "building libjpeg-turbo"
-cmake -S "$jpeg_src" -B "$work/jpeg-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+cmake -S "$jpeg_src" -B "$work/jpeg-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTAVOLIN_WINDOWS_DEPS="$prefix" -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_INSTALL_PREFIX="$prefix" -DWITH_SIMD=OFF -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
       -DWITH_TURBOJPEG=OFF > "$work/jpeg.log" 2>&1 \
     || { tail -n 40 "$work/jpeg.log" >&2; exit 1; }

@@ -23,32 +23,26 @@ begin_test tavolin-shots
 # shoot PROGRAM_PATH SIMULATOR...
 shoot()
 {
-    local program="$1" title width height colour name
+    local program="$1" name sim_pid slave pid window
     shift
     name="$(basename "$program")"
-    program_window "$name"
     mkdir -p "$work/$name"
 
     if can_fake_adapters; then
-        "$@" "$work/$name/slave" > /dev/null 2>&1 &
-        test_pids+=($!)
-        wait_for 10 test -s "$work/$name/slave"
-        run_with_fake_adapter "$work/$name/ns" ttyUSB0 "$(head -n 1 "$work/$name/slave")" "$program" > /dev/null 2>&1 &
+        start_simulator sim_pid slave /dev/null "$work/$name/slave" "$@" "$work/$name/slave"
+        start_program pid window "$name" /dev/null run_with_fake_adapter "$work/$name/ns" ttyUSB0 "$slave" "$program"
     else
-        "$program" > /dev/null 2>&1 &
+        start_program pid window "$name" /dev/null "$program"
     fi
-    local pid=$!
-    test_pids+=("$pid")
 
-    wait_for 20 find_window "^$title\$"
-    wait_for 10 locate_content "$window" "$width" "$height" "$colour"
     import -window "$window" "$output/$name.png"
     echo "$output/$name.png"
     kill "$pid" 2> /dev/null || true
 }
 
-board() { "$build_dir/tests/remote/remote_board_driver" > "$1"; }
-bootloader() { "$build_dir/tests/flasher/bootloader_simulator" "$1" /dev/null 0; }
+# Each becomes its simulator, so that the process started is the one ended.
+board() { exec "$build_dir/tests/remote/remote_board_driver" > "$1"; }
+bootloader() { exec "$build_dir/tests/flasher/bootloader_simulator" "$1" /dev/null 0; }
 
 shoot "$build_dir/initmaker/InitFileMaker" board
 shoot "$build_dir/remote/SerialControl" board

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 
 //==============================================================================
 /** Line settings of a serial port. */
@@ -131,6 +132,11 @@ private:
         platform's setConfig() takes: mark and space parity, 1.5 stop bits. */
     static bool isSupported (const SerialPortConfig& config);
 
+    // Each platform's part of setConfig() and getConfig(), on an open port:
+    // false when the device refused.
+    bool applyConfig (const SerialPortConfig& config);
+    bool readConfig (SerialPortConfig& config);
+
     juce::String path;
     int fd = -1;
     LowLatency lowLatency = LowLatency::notRequested;
@@ -138,6 +144,18 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (SerialPort)
 };
+
+//==============================================================================
+/** What the platforms' files share besides the classes' members. */
+namespace serialPlatform
+{
+    /** Puts a failure of the device on the debug output. */
+    void report (const char* message);
+
+    /** True when every character of a device's name is ASCII; ports with other
+        names are not listed. */
+    bool isAscii (const juce::String& s);
+}
 
 //==============================================================================
 /** Reads an open port byte by byte on its own thread ("SerialInThread") into a
@@ -230,8 +248,15 @@ private:
     // The writer thread's loop, one per platform.
     void run() override;
 
-    // Shared by both platforms' writer threads: the next bytes to write (at most
-    // maxChunkSize; they stay queued), and taking those written off the queue.
+    /** The writer thread's loop, which both platforms share: it hands the queued
+        bytes to writeToDevice a chunk at a time. That returns how many bytes the
+        device took, 0 when it took none (they are tried again after a rest), or
+        deviceGone when the device has gone away (the writer then ends). */
+    void writeQueuedBytes (const std::function<int (const juce::uint8* chunk, int count)>& writeToDevice);
+    static constexpr int deviceGone = -1;
+
+    // The next bytes to write (at most maxChunkSize; they stay queued), and
+    // taking those written off the queue.
     int copyNextChunk (juce::uint8* chunk);
     void removeWritten (int count);
 

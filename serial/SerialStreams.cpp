@@ -174,6 +174,48 @@ bool SerialPortOutputStream::waitUntilWritten (int timeoutMs)
     return true;
 }
 
+void SerialPortOutputStream::writeQueuedBytes (const std::function<int (const juce::uint8*, int)>& writeToDevice)
+{
+    // How long the writer rests after a write that the device did not take, so
+    // that it does not keep a core busy. About one read time-out.
+    constexpr int restAfterRefusedWriteMs = 500;
+
+    while (port != nullptr && port->exists() && ! threadShouldExit())
+    {
+        if (getQueuedBytes() == 0)
+            dataReady.wait (100);
+
+        juce::uint8 chunk[maxChunkSize];
+        const auto count = copyNextChunk (chunk);
+
+        if (count == 0 || threadShouldExit())
+            continue;
+
+        const auto written = writeToDevice (chunk, count);
+
+        if (written > 0)
+        {
+            removeWritten (written);
+            continue;
+        }
+
+        // A write refused because the stream is being deleted says nothing
+        // about the device.
+        if (threadShouldExit())
+            break;
+
+        // A device that has gone away takes nothing more: the writer ends.
+        if (written == deviceGone)
+        {
+            deviceLost.store (true, std::memory_order_release);
+            break;
+        }
+
+        // Anything else: the bytes stay queued and are tried again after a rest.
+        wait (restAfterRefusedWriteMs);
+    }
+}
+
 int SerialPortOutputStream::copyNextChunk (juce::uint8* chunk)
 {
     const juce::ScopedLock sl (lock);

@@ -15,10 +15,8 @@
 
 namespace
 {
-    void report (const char* message)
-    {
-        juce::Logger::outputDebugString (message);
-    }
+    using serialPlatform::isAscii;
+    using serialPlatform::report;
 
     /** The name of the folder a symbolic link leads to, or an empty string. */
     juce::String linkTargetName (const juce::File& link)
@@ -64,14 +62,6 @@ namespace
         }
     }
 
-    bool isAscii (const juce::String& s)
-    {
-        for (auto c : s)
-            if (c <= 0 || c > 127)
-                return false;
-
-        return true;
-    }
 }
 
 //==============================================================================
@@ -200,11 +190,8 @@ void SerialPort::requestLowLatency()
     lowLatency = LowLatency::unsupported;
 }
 
-bool SerialPort::setConfig (const SerialPortConfig& config)
+bool SerialPort::applyConfig (const SerialPortConfig& config)
 {
-    if (! exists() || ! isSupported (config))
-        return false;
-
     termios options {};
     ::cfmakeraw (&options);
     options.c_cc[VMIN] = 0;
@@ -260,27 +247,15 @@ bool SerialPort::setConfig (const SerialPortConfig& config)
             break;
     }
 
-    if (::tcsetattr (fd, TCSANOW, &options) == -1)
-    {
-        report ("SerialPort::setConfig : can't set port settings");
-        return false;
-    }
-
-    return true;
+    return ::tcsetattr (fd, TCSANOW, &options) != -1;
 }
 
-bool SerialPort::getConfig (SerialPortConfig& config)
+bool SerialPort::readConfig (SerialPortConfig& config)
 {
-    if (! exists())
-        return false;
-
     termios options {};
 
     if (::tcgetattr (fd, &options) == -1)
-    {
-        report ("SerialPort::getConfig : cannot get port settings");
         return false;
-    }
 
     config = configFromTermios (&options);
     return true;

@@ -16,10 +16,6 @@ namespace
     /** The device's read time-out (VTIME 5). */
     constexpr int readTimeoutMs = 500;
 
-    /** How long the writer rests after the device refused a write for a reason
-        other than being gone, so that it does not keep a core busy. */
-    constexpr int restAfterDeviceErrorMs = 500;
-
     /** A read that comes back empty sooner than this did not wait out the device's
         read time-out: the other side has hung up. */
     constexpr double hangUpDetectionMs = 100.0;
@@ -112,33 +108,14 @@ SerialPortOutputStream::~SerialPortOutputStream()
 
 void SerialPortOutputStream::run()
 {
-    while (isPortUsable (port) && ! threadShouldExit())
+    writeQueuedBytes ([this] (const juce::uint8* chunk, int count)
     {
-        if (getQueuedBytes() == 0)
-            dataReady.wait (100);
-
-        juce::uint8 chunk[maxChunkSize];
-        const auto count = copyNextChunk (chunk);
-
-        if (count == 0)
-            continue;
-
         const auto written = ::write (port->getDescriptor(), chunk, (size_t) count);
 
-        if (written < 1)
-        {
-            // A device that has gone away takes nothing more: the writer ends.
-            if (written < 0 && (errno == EIO || errno == ENXIO || errno == ENODEV || errno == EPIPE))
-            {
-                deviceLost.store (true, std::memory_order_release);
-                break;
-            }
+        if (written >= 0)
+            return (int) written;
 
-            // Anything else: the bytes stay queued and are tried again after a rest.
-            wait (restAfterDeviceErrorMs);
-            continue;
-        }
-
-        removeWritten ((int) written);
-    }
+        const auto gone = errno == EIO || errno == ENXIO || errno == ENODEV || errno == EPIPE;
+        return gone ? deviceGone : 0;
+    });
 }

@@ -10,10 +10,8 @@
 
 namespace
 {
-    void report (const char* message)
-    {
-        juce::Logger::outputDebugString (message);
-    }
+    using serialPlatform::isAscii;
+    using serialPlatform::report;
 
     /** Read time-out: a read of one byte returns as soon as it is there, or with
         nothing after half a second. Reads are always of one byte: Wine waits out
@@ -36,14 +34,6 @@ namespace
         }
     }
 
-    bool isAscii (const juce::String& s)
-    {
-        for (auto c : s)
-            if (c <= 0 || c > 127)
-                return false;
-
-        return true;
-    }
 
     /** Raw mode: binary, no parity checking or replacement, no software or
         hardware flow control, DTR and RTS on, errors do not stop the line. */
@@ -213,19 +203,13 @@ bool SerialPort::open (const juce::String& newPath)
     return true;
 }
 
-bool SerialPort::setConfig (const SerialPortConfig& config)
+bool SerialPort::applyConfig (const SerialPortConfig& config)
 {
-    if (! exists() || ! isSupported (config))
-        return false;
-
     const auto handle = windowsSerial::handleFromDescriptor (fd);
     DCB dcb;
 
     if (! readCommState (handle, dcb))
-    {
-        report ("SerialPort::setConfig : can't set port settings");
         return false;
-    }
 
     makeRaw (dcb);
     dcb.BaudRate = config.bps;
@@ -277,27 +261,15 @@ bool SerialPort::setConfig (const SerialPortConfig& config)
             break;
     }
 
-    if (! ::SetCommState (handle, &dcb))
-    {
-        report ("SerialPort::setConfig : can't set port settings");
-        return false;
-    }
-
-    return true;
+    return ::SetCommState (handle, &dcb) != FALSE;
 }
 
-bool SerialPort::getConfig (SerialPortConfig& config)
+bool SerialPort::readConfig (SerialPortConfig& config)
 {
-    if (! exists())
-        return false;
-
     DCB dcb;
 
     if (! readCommState (windowsSerial::handleFromDescriptor (fd), dcb))
-    {
-        report ("SerialPort::getConfig : cannot get port settings");
         return false;
-    }
 
     config.bps = (juce::uint32) dcb.BaudRate;
     config.databits = (juce::uint32) dcb.ByteSize;

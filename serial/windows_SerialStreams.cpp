@@ -14,10 +14,6 @@ namespace
         bound in case the device never completes it. */
     constexpr DWORD ioWaitBoundMs = 2000;
 
-    /** How long the writer rests after a write that the device did not take,
-        so that it does not keep a core busy. About one read time-out. */
-    constexpr DWORD restAfterDeviceErrorMs = 500;
-
     /** A read that comes back empty sooner than this did not wait out the device's
         read time-out: the other side has hung up. */
     constexpr double hangUpDetectionMs = 100.0;
@@ -163,39 +159,11 @@ void SerialPortOutputStream::run()
 {
     const ThreadIoEvent ioEvent;
 
-    while (isPortUsable (port) && ! threadShouldExit())
+    // A write that failed with a device error: the device has gone away.
+    writeQueuedBytes ([this, &ioEvent] (const juce::uint8* chunk, int count)
     {
-        if (getQueuedBytes() == 0)
-            dataReady.wait (100);
-
-        juce::uint8 chunk[maxChunkSize];
-        const auto count = copyNextChunk (chunk);
-
-        if (count == 0 || threadShouldExit())
-            continue;
-
-        const auto written = transfer (portHandle (port), ioEvent.handle, nullptr, false, chunk, (DWORD) count);
-
-        if (written < 0)
-        {
-            // A write the device refused: it has gone away and takes nothing
-            // more, so the writer ends.
-            if (! threadShouldExit())
-                deviceLost.store (true, std::memory_order_release);
-
-            break;
-        }
-
-        if (written == 0)
-        {
-            // Nothing taken (the write was given up): the bytes stay queued and
-            // are tried again after a rest.
-            if (! threadShouldExit())
-                wait ((int) restAfterDeviceErrorMs);
-
-            continue;
-        }
-
-        removeWritten (written);
-    }
+        const auto written = transfer (portHandle (port), ioEvent.handle, nullptr, false,
+                                       const_cast<juce::uint8*> (chunk), (DWORD) count);
+        return written < 0 ? deviceGone : written;
+    });
 }

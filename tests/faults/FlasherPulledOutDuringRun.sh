@@ -27,45 +27,24 @@ size=65536
 blocks=$(( size / 256 ))
 write_hex_image "$size"
 
-"$simulator" "$work/slave" "$work/flash.bin" 16 paced > "$work/simulator.log" 2>&1 &
-sim_pid=$!
-test_pids+=("$sim_pid")
-wait_for 10 test -s "$work/slave" || fail "the simulator did not start"
+start_simulator sim_pid slave "$work/simulator.log" "$work/slave" "$simulator" "$work/slave" "$work/flash.bin" 16 paced
 
 mkdir -p "$work/home" "$work/namespace"
-HOME="$work/home" run_with_fake_adapter "$work/namespace" "$tty" "$(cat "$work/slave")" "$program" > "$work/flasher.log" 2>&1 &
-flasher_pid=$!
-test_pids+=("$flasher_pid")
-
-window=""
-wait_for 20 find_window "Tavolin Firmware Flasher" || fail "no flasher window"
-main_window="$window"
-wait_for 10 locate_content "$main_window" 600 320 "#2A4DBA" || fail "the window was not drawn"
+HOME="$work/home" start_program flasher_pid main_window FirmwareFlasher "$work/flasher.log" \
+    run_with_fake_adapter "$work/namespace" "$tty" "$slave" "$program"
 wait_for 10 holds_device "$flasher_pid" "$tty" || fail "the adapter was not opened at start"
 await_input "$main_window" || fail "the window took no mouse input"
 
-# Quit (488, 248, 63 x 24) is disabled while a run goes on: its face tells when
-# the run has ended.
-quit_enabled_face="$(control_face 488 248)"
-quit_enabled() { [ "$(control_face 488 248)" = "$quit_enabled_face" ]; }
-
-# Browse (48, 142, 63 x 24), then the file.
-click_at 48 142 63 24 find_window "Select a firmware hex file" || fail "no file dialog"
-choose_file_in_dialog "Select a firmware hex file" "$work/firmware.hex" || fail "the file was not chosen"
-
-# Program (48, 181, 63 x 24)
-writes() { cat "$work/slave.writes" 2> /dev/null || echo 0; }
-writing() { [ "$(writes)" -gt 0 ]; }
-click_at 48 181 63 24 writing || fail "the run did not start"
+browse_and_program "$work/firmware.hex" "$work/slave.writes"
 
 #==============================================================================
 # Pulled out while blocks are being written.
 kill -TERM "$sim_pid"
 wait "$sim_pid" || true
 pull_out_adapter "$work/namespace" "$flasher_pid" "$tty"
-written=$(writes)
+written=$(bootloader_writes "$work/slave.writes")
 
-wait_for 2 quit_enabled || fail "the run did not end within 2 s of the adapter being pulled out"
+wait_for 2 flasher_run_ended || fail "the run did not end within 2 s of the adapter being pulled out"
 program_gone() { ! kill -0 "$flasher_pid" 2> /dev/null; }
 click_at 488 248 63 24 program_gone || fail "Quit did not end the program"
 

@@ -120,19 +120,7 @@ namespace
                 return;
             }
 
-            std::function<juce::FileBrowserComponent* (juce::Component*)> findBrowser = [&] (juce::Component* c) -> juce::FileBrowserComponent*
-            {
-                if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (c))
-                    return b;
-
-                for (auto* child : c->getChildren())
-                    if (auto* b = findBrowser (child))
-                        return b;
-
-                return nullptr;
-            };
-
-            if (auto* browser = findBrowser (dialog))
+            if (auto* browser = testui::findChild<juce::FileBrowserComponent> (*dialog))
             {
                 browser->setRoot (folder);
                 browser->setFileName (fileName);

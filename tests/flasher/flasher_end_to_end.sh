@@ -24,33 +24,14 @@ failure_logs=("program output" "$work/flasher.log" "simulator output" "$work/sim
 size=8192
 write_hex_image "$size"
 
-"$simulator" "$work/slave" "$work/flash.bin" "$size" > "$work/simulator.log" 2>&1 &
-sim_pid=$!
-test_pids+=("$sim_pid")
-wait_for 10 test -s "$work/slave" || fail "the simulator did not start"
+start_simulator sim_pid slave "$work/simulator.log" "$work/slave" "$simulator" "$work/slave" "$work/flash.bin" "$size"
 
 cd "$work"
-run_with_fake_adapter "$work/namespace" ttyUSB97 "$(cat "$work/slave")" "$program" > "$work/flasher.log" 2>&1 &
-flasher_pid=$!
-test_pids+=("$flasher_pid")
-
-wait_for 20 find_window "Tavolin Firmware Flasher" || fail "no flasher window"
-main_window="$window"
-wait_for 10 locate_content "$main_window" 600 320 "#2A4DBA" || fail "the window was not drawn"
+start_program flasher_pid main_window FirmwareFlasher "$work/flasher.log" \
+    run_with_fake_adapter "$work/namespace" ttyUSB97 "$slave" "$program"
 await_input "$main_window" || fail "the window took no mouse input"
 
-# Quit (488, 248, 63 x 24) is disabled while a run goes on: its face tells when
-# the run has ended.
-quit_enabled_face="$(control_face 488 248)"
-quit_enabled() { [ "$(control_face 488 248)" = "$quit_enabled_face" ]; }
-
-# Browse (48, 142, 63 x 24)
-click_at 48 142 63 24 find_window "Select a firmware hex file" || fail "no file dialog"
-choose_file_in_dialog "Select a firmware hex file" "$work/firmware.hex" || fail "the file was not chosen"
-
-# Program (48, 181, 63 x 24)
-writing() { [ "$(cat "$work/slave.writes" 2> /dev/null || echo 0)" -gt 0 ]; }
-click_at 48 181 63 24 writing || fail "the run did not start"
+browse_and_program "$work/firmware.hex" "$work/slave.writes"
 
 # The image goes out in blocks of 256 bytes.
 blocks=$(( size / 256 ))
@@ -58,7 +39,7 @@ wait_for 60 bash -c "[ \"\$(cat '$work/slave.writes' 2> /dev/null)\" = '$blocks'
     || fail "the flasher wrote $(cat "$work/slave.writes") of $blocks blocks"
 
 # Written and read back: Quit is enabled again once the run has ended.
-wait_for 60 quit_enabled || fail "Quit was not enabled again after the run"
+wait_for 60 flasher_run_ended || fail "Quit was not enabled again after the run"
 program_gone() { ! kill -0 "$flasher_pid" 2> /dev/null; }
 click_at 488 248 63 24 program_gone || fail "the flasher did not quit"
 

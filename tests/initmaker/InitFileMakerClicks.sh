@@ -25,18 +25,7 @@ show_failure()
 }
 
 #==============================================================================
-(cd "$work" && exec "$program") > "$work/program.log" 2>&1 &
-program_pid=$!
-test_pids+=("$program_pid")
-
-window=""
-wait_for 10 find_window "^Orvelle    Tavolin Init File Maker v1.01$" || fail "the window did not appear"
-
-# The window may still be placed and drawn after it appears.
-origin_x=0
-origin_y=0
-wait_for 10 locate_content "$window" 800 620 "#2E4DAB" \
-    || fail "no window background at the content origin ($origin_x, $origin_y)"
+start_program program_pid window InitFileMaker "$work/program.log" run_in "$work" "$program"
 await_input "$window" || fail "the window took no mouse input"
 
 # press_return WINDOW CONDITION...: gives the window the keyboard focus, presses
@@ -87,7 +76,12 @@ xdotool key --clearmodifiers ctrl+a BackSpace
 xdotool type --delay 20 -- "-6"
 xdotool key Return
 
-click_at 356 206 63 24                          # Add trigger 1
+# Add trigger 1: once the line is there, Update (436, 206) is enabled. Add itself
+# lights up under the pointer before its click has been taken, so its own pixels
+# cannot tell; the pointer must not leave it before then.
+update_face="$(control_face 436 206)"
+update_enabled() { [ "$(control_face 436 206)" != "$update_face" ]; }
+click_at 356 206 63 24 update_enabled || fail "Add did not add trigger 1"
 
 save_as
 wait_for 10 saved_is $'#VOLM -6\r\n#SPKR 1\r\n'"$trigger1$comments" || fail "the first save holds the wrong bytes"

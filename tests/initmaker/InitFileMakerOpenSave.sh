@@ -36,18 +36,7 @@ file_is() { [ "$(od -An -c "$file")" = "$(printf '%s' "$1" | od -An -c)" ]; }
 
 #==============================================================================
 program_window InitFileMaker
-(cd "$work" && exec "$program") > "$work/program.log" 2>&1 &
-program_pid=$!
-test_pids+=("$program_pid")
-
-window=""
-wait_for 10 find_window "^$title\$" || fail "the window did not appear"
-main_window="$window"
-
-origin_x=0
-origin_y=0
-wait_for 10 locate_content "$window" "$width" "$height" "$colour" \
-    || fail "no window background at the content origin ($origin_x, $origin_y)"
+start_program program_pid main_window InitFileMaker "$work/program.log" run_in "$work" "$program"
 await_input "$window" || fail "the window took no mouse input"
 
 titled() { find_window "^$1\$" && [ "$window" = "$main_window" ]; }

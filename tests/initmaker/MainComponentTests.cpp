@@ -112,38 +112,13 @@ namespace
         return block.toString().toStdString();
     }
 
-    template <typename Type>
-    Type* findDesktopWindow (const juce::String& name)
-    {
-        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-            if (auto* window = dynamic_cast<Type*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-                if (window->getName() == name)
-                    return window;
-
-        return nullptr;
-    }
-
-    template <typename Type>
-    Type* findChild (juce::Component& parent, std::function<bool (Type&)> matches = {})
-    {
-        for (auto* child : parent.getChildren())
-        {
-            if (auto* found = dynamic_cast<Type*> (child))
-                if (! matches || matches (*found))
-                    return found;
-
-            if (auto* found = findChild<Type> (*child, matches))
-                return found;
-        }
-
-        return nullptr;
-    }
+    using testui::findChild;
 
     /** Waits for the "Track Range Error" box, checks its text and closes it. */
     bool takeRangeErrorBox()
     {
         juce::AlertWindow* box = nullptr;
-        waitUntil ([&] { return (box = findDesktopWindow<juce::AlertWindow> ("Track Range Error")) != nullptr; }, 5000);
+        waitUntil ([&] { return (box = testui::findDialog<juce::AlertWindow> ("Track Range Error")) != nullptr; }, 5000);
 
         if (box == nullptr)
             return false;
@@ -151,13 +126,13 @@ namespace
         // The message is also held, invisibly, by a label for screen readers.
         EXPECT_EQ (box->getDescription(), "Track Range Error. " + rangeErrorText);
         box->exitModalState (0);
-        return waitUntil ([] { return findDesktopWindow<juce::AlertWindow> ("Track Range Error") == nullptr; }, 5000);
+        return waitUntil ([] { return testui::findDialog<juce::AlertWindow> ("Track Range Error") == nullptr; }, 5000);
     }
 
     bool noRangeErrorBox()
     {
         pumpMessages (20);
-        return findDesktopWindow<juce::AlertWindow> ("Track Range Error") == nullptr;
+        return testui::findDialog<juce::AlertWindow> ("Track Range Error") == nullptr;
     }
 
     juce::String triggerLine (int number, const char* rest)
@@ -481,7 +456,7 @@ TEST_F (InitMakerWindow, SaveAsAsksForTheFileAndWarnsBeforeOverwriting)
     {
         juce::FileChooserDialogBox* dialog = nullptr;
 
-        if (! waitUntil ([&] { return (dialog = findDesktopWindow<juce::FileChooserDialogBox> ("Choose a file to save...")) != nullptr; }))
+        if (! waitUntil ([&] { return (dialog = testui::findDialog<juce::FileChooserDialogBox> ("Choose a file to save...")) != nullptr; }))
             return false;
 
         auto* browser = findChild<juce::FileBrowserComponent> (*dialog);
@@ -521,13 +496,13 @@ TEST_F (InitMakerWindow, SaveAsAsksForTheFileAndWarnsBeforeOverwriting)
     ASSERT_TRUE (pressInDialog ("Save"));
 
     juce::AlertWindow* warning = nullptr;
-    ASSERT_TRUE (waitUntil ([&] { return (warning = findDesktopWindow<juce::AlertWindow> ("File already exists")) != nullptr; }));
+    ASSERT_TRUE (waitUntil ([&] { return (warning = testui::findDialog<juce::AlertWindow> ("File already exists")) != nullptr; }));
     auto* overwrite = findChild<juce::TextButton> (*warning, [] (juce::TextButton& b) { return b.getButtonText() == "Overwrite"; });
     ASSERT_NE (overwrite, nullptr);
     overwrite->triggerClick();
 
     ASSERT_TRUE (waitUntil ([&] { return fileBytes (target) == (commentText + "\r\n").toStdString(); }));
-    ASSERT_TRUE (waitUntil ([] { return findDesktopWindow<juce::FileChooserDialogBox> ("Choose a file to save...") == nullptr; }));
+    ASSERT_TRUE (waitUntil ([] { return testui::findDialog<juce::FileChooserDialogBox> ("Choose a file to save...") == nullptr; }));
 
     previousDirectory.setAsCurrentWorkingDirectory();
 }

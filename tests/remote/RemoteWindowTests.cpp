@@ -314,14 +314,7 @@ TEST_F (RemoteWindow, HelpShowsItsBoxWithoutBlocking)
     click (*window, "help");
 
     juce::AlertWindow* box = nullptr;
-    ASSERT_TRUE (waitUntil ([&]
-    {
-        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-            if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-                box = alert;
-
-        return box != nullptr;
-    }));
+    ASSERT_TRUE (waitUntil ([&] { return (box = testui::findDialog<juce::AlertWindow>()) != nullptr; }));
 
     EXPECT_EQ (box->getName(), "QVX Remote Help");
     EXPECT_EQ (box->getDescription(), "QVX Remote Help. No help yet!");

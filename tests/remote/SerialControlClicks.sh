@@ -24,26 +24,12 @@ failure_logs=("frames the board received" "$work/frames.txt" "program output" "$
 has_lines() { [ "$(wc -l < "$work/frames.txt")" -ge "$1" ]; }
 
 #==============================================================================
-# The board.
-"$driver" > "$work/frames.txt" &
-test_pids+=($!)
-wait_for 10 has_lines 1 || fail "the board simulator did not start"
-slave="$(head -n 1 "$work/frames.txt")"
+# The board, and the window with the board's line as its one adapter.
+start_simulator board_pid slave "$work/frames.txt" "$work/frames.txt" "$driver"
+start_program program_pid window SerialControl "$work/program.log" \
+    run_with_fake_adapter "$work/namespace" ttyUSB140 "$slave" "$program"
 
-run_with_fake_adapter "$work/namespace" ttyUSB140 "$slave" "$program" > "$work/program.log" 2>&1 &
-program_pid=$!
-test_pids+=("$program_pid")
-
-#==============================================================================
-# The window, and where its content lies on the screen.
-window=""
-wait_for 10 find_window "^Orvelle   Tavolin Serial Control v0.20$" || fail "the window did not appear"
-xdotool windowraise "$window" 2> /dev/null || true
-
-# Where the content lies on the screen, once the window has been drawn; the
-# pixel above the content's first one is the title bar's.
-wait_for 10 locate_content "$window" 800 620 "#2A4DBA" \
-    || fail "no window background at the content origin ($origin_x, $origin_y)"
+# The pixel above the content's first one is the title bar's.
 [ "$(pixel "$origin_x" $((origin_y - 1)))" != "#2A4DBA" ] || fail "the content origin is not the top edge"
 await_input "$window" || fail "the window took no mouse input"
 

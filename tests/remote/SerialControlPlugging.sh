@@ -27,11 +27,9 @@ failure_logs=("program output" "$work/program.log")
 declare -A board_pid
 start_board()
 {
-    "$driver" > "$work/$1.txt" &
-    board_pid[$1]=$!
-    test_pids+=("${board_pid[$1]}")
-    wait_for 10 bash -c "[ -s '$work/$1.txt' ]" || fail "the board simulator did not start"
-    slave="$(head -n 1 "$work/$1.txt")"
+    local pid
+    start_simulator pid slave "$work/$1.txt" "$work/$1.txt" "$driver"
+    board_pid[$1]=$pid
 }
 
 # stop_board NAME: the board's side of a pulled-out adapter: its line hangs up.
@@ -53,14 +51,8 @@ mkdir -p "$work/home"
 #==============================================================================
 # Started with no adapter.
 mkdir -p "$work/namespace"
-HOME="$work/home" run_with_fake_adapter "$work/namespace" "$tty" - "$program" > "$work/program.log" 2>&1 &
-program_pid=$!
-test_pids+=("$program_pid")
-
-window=""
-wait_for 10 find_window "^Orvelle   Tavolin Serial Control v0.20$" || fail "the window did not appear"
-xdotool windowraise "$window" 2> /dev/null || true
-wait_for 10 locate_content "$window" 800 620 "#2A4DBA" || fail "the window was not drawn"
+HOME="$work/home" start_program program_pid window SerialControl "$work/program.log" \
+    run_with_fake_adapter "$work/namespace" "$tty" - "$program"
 await_input "$window" || fail "the window took no mouse input"
 
 #==============================================================================

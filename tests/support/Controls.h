@@ -1,13 +1,15 @@
 /*
     Finding a window's controls in tests: every control has a component ID, and
     tests find it by that ID among the window's children, as a user would find
-    it by its caption.
+    it by its caption. Dialogs and their parts, which have no IDs, are found by
+    their class and title.
 */
 
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace testui
@@ -28,6 +30,37 @@ ComponentType& find (juce::Component& window, const juce::String& componentId)
 inline void click (juce::Component& window, const juce::String& componentId)
 {
     find<juce::Button> (window, componentId).triggerClick();
+}
+
+/** The first component of the given class below parent (depth first) that
+    matches, or nullptr: a part of a dialog, which has no component IDs. */
+template <typename ComponentType>
+ComponentType* findChild (juce::Component& parent, std::function<bool (ComponentType&)> matches = {})
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* found = dynamic_cast<ComponentType*> (child))
+            if (! matches || matches (*found))
+                return found;
+
+        if (auto* found = findChild<ComponentType> (*child, matches))
+            return found;
+    }
+
+    return nullptr;
+}
+
+/** The dialog (a window of its own: a question, a file chooser) of the given
+    class that is shown, with the given title unless that is empty; or nullptr. */
+template <typename DialogType>
+DialogType* findDialog (const juce::String& title = {})
+{
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* dialog = dynamic_cast<DialogType*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            if (title.isEmpty() || dialog->getName() == title)
+                return dialog;
+
+    return nullptr;
 }
 
 /** The line the window's log panel shows. */

@@ -71,7 +71,9 @@ move_pointer()
 # by its bounds within the content (after locate_content), and waits until the
 # program has taken the click: until the condition holds, or without one, until
 # the control is drawn anew. Until then the pointer must stay, since the program
-# asks where the pointer is when it handles the button's release.
+# asks where the pointer is when it handles the button's release. A button that
+# lights up under the pointer is drawn anew before its click has been taken, so
+# a click on one needs a condition: an outcome of the click elsewhere.
 click_at()
 {
     local region="${3}x${4}+$(( origin_x + $1 ))+$(( origin_y + $2 ))" control="$1,$2" before
@@ -203,6 +205,57 @@ program_window()
     esac
 }
 
+# run_in FOLDER COMMAND [ARGS...]: becomes the command, run in that folder. Like
+# run_with_fake_adapter, for start_program's command.
+run_in()
+{
+    cd "$1" && shift && exec "$@"
+}
+
+# start_simulator PID_VAR LINE_VAR OUTPUT LINE_FILE COMMAND [ARGS...]
+# Starts a simulator (the board's or the bootloader's) in the background with its
+# standard output in OUTPUT, lists it in "test_pids", and waits until it has
+# written the path of its line as the first line of LINE_FILE (the board
+# simulator's own output, or the file named to the bootloader simulator). Sets
+# the caller's variables PID_VAR to its process and LINE_VAR to that path.
+start_simulator()
+{
+    local -n started_pid="$1" started_line="$2"
+    local output="$3" line_file="$4"
+    shift 4
+    "$@" > "$output" &
+    started_pid=$!
+    test_pids+=("$started_pid")
+    wait_for 10 test -s "$line_file" || fail "the simulator ($1) did not start"
+    started_line="$(head -n 1 "$line_file")"
+}
+
+# start_program PID_VAR WINDOW_VAR NAME LOG COMMAND [ARGS...]
+# Starts the program NAME (InitFileMaker, SerialControl or FirmwareFlasher) in
+# the background, its output in LOG, and lists it in "test_pids": the command
+# runs it, directly or through run_with_fake_adapter or run_in. Waits until its
+# window (program_window's title) is shown and drawn, and sets "origin_x" and
+# "origin_y" to its content's place on the screen (locate_content, for
+# click_at). Sets the caller's variables PID_VAR to the program's process and
+# WINDOW_VAR to its window (find_window leaves it in "window" too).
+start_program()
+{
+    local -n started_pid="$1" started_window="$2"
+    local name="$3" log="$4" title width height colour
+    shift 4
+    program_window "$name"
+    "$@" > "$log" 2>&1 &
+    started_pid=$!
+    test_pids+=("$started_pid")
+    wait_for 20 find_window "^$title\$" || fail "the window of $name did not appear"
+    started_window="$window"
+    xdotool windowraise "$window" 2> /dev/null || true
+    origin_x=0
+    origin_y=0
+    wait_for 10 locate_content "$window" "$width" "$height" "$colour" \
+        || fail "no window background at the content origin ($origin_x, $origin_y)"
+}
+
 # skip_unless REQUIREMENT...: exits with status 77 (counted as skipped) unless
 # each holds. "display": an X server answers; "fake-adapters": private mount
 # namespaces can be made (root); any other word: that command is installed.
@@ -310,6 +363,30 @@ press_middle_button()
     click_lit $(( X + WIDTH / 2 )) $(( Y + HEIGHT * 95 / 100 - 14 )) || { echo "the question took no input"; return 1; }
     wait_for 30 is_gone "$1" || { echo "the question did not close"; return 1; }
 }
+
+# browse_and_program HEX_FILE WRITES_FILE: in FirmwareFlasher's window (after
+# start_program and await_input) chooses the file with Browse (48, 142, 63 x 24)
+# and the file dialog, presses Program (48, 181, 63 x 24) and returns once the
+# bootloader simulator has counted a write in WRITES_FILE. Quit (488, 248,
+# 63 x 24) is disabled while the run goes on; flasher_run_ended tells when it
+# is enabled again.
+flasher_quit_face=""
+browse_and_program()
+{
+    flasher_quit_face="$(control_face 488 248)"
+    click_at 48 142 63 24 find_window "Select a firmware hex file" || fail "no file dialog"
+    choose_file_in_dialog "Select a firmware hex file" "$1" || fail "the file was not chosen"
+    click_at 48 181 63 24 bootloader_has_written "$2" || fail "the run did not start"
+}
+
+# bootloader_writes WRITES_FILE: how many writes the bootloader simulator has
+# counted so far (0 before it has counted any).
+bootloader_writes() { cat "$1" 2> /dev/null || echo 0; }
+bootloader_has_written() { [ "$(bootloader_writes "$1")" -gt 0 ]; }
+
+# flasher_run_ended: the run that browse_and_program started has ended, so
+# Quit is enabled again.
+flasher_run_ended() { [ "$(control_face 488 248)" = "$flasher_quit_face" ]; }
 
 # write_hex_image SIZE: SIZE random bytes in "$work/image.bin", and the same
 # bytes as Intel HEX in "$work/firmware.hex": records of 16 bytes from address
