@@ -108,9 +108,9 @@ TEST_F (RemoteUnderFaults, AnAdapterPulledOutMidReplyIsReportedLostAndAnotherPor
     EXPECT_TRUE (logSays ("  >COM port lost!"));
     EXPECT_FALSE (window->getCommunicator().isPortOpen());
 
-    // Every control still only asks the closed link; nothing fails loudly.
+    // The board's controls can no longer be pressed; nothing fails loudly.
     for (auto id : { "update", "stopAll", "getInfo", "playSolo1", "loop2", "stop4" })
-        click (*window, id);
+        EXPECT_FALSE (find<juce::Button> (*window, id).isEnabled()) << id;
 
     EXPECT_LT (cpuShareWhileWaiting(), idleCpuShare) << "a vanished adapter keeps a core busy";
 

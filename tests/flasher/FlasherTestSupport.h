@@ -289,9 +289,13 @@ struct WindowProbe
     /** The outcome the bar shows at the end of a run (also its tooltip). */
     juce::String barOutcome() const            { return progressBar().getTooltip(); }
 
-    /** Clicks a control as the toolkit would on the message thread. */
+    /** Clicks a control at once, as the toolkit does on the message thread
+        when the button is released; a disabled or hidden button fails the
+        test, as in testui::click. */
     void click (juce::Button& button) const
     {
+        testui::requireClickable (window, button);
+
         if (auto* listener = dynamic_cast<juce::Button::Listener*> (&window))
             listener->buttonClicked (&button);
     }

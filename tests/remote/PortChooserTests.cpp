@@ -132,8 +132,8 @@ TEST_F (PortChooserInRemote, AFailedOpenIsLoggedAndALaterSuccessReplacesIt)
     EXPECT_EQ (portCombo().getTextWhenNothingSelected(), "/dev/tavolin-no-such-adapter");
     EXPECT_EQ (logText (*window), "  >COM port could not be opened!");
 
-    // Nothing is sent through a link that did not open, and no thread reports in.
-    click (*window, "getInfo");
+    // Nothing can be sent through a link that did not open, and no thread reports in.
+    EXPECT_FALSE (find<juce::Button> (*window, "getInfo").isEnabled());
     pumpMessages (20);
     EXPECT_EQ (logText (*window), "  >COM port could not be opened!");
 
@@ -174,9 +174,9 @@ TEST_F (PortChooserInRemote, WithNoAdapterTheWindowRunsAndSendsNothing)
     EXPECT_EQ (combo.getSelectedId(), 1);
     EXPECT_EQ (logText (*window), "  >No compatible COM ports found");
 
-    for (auto* id : { "playSolo1", "playPoly2", "pause3", "resume4", "stop1", "loop2", "loop2",
+    for (auto* id : { "playSolo1", "playPoly2", "pause3", "resume4", "stop1", "loop2",
                       "stopAll", "getInfo", "update" })
-        click (*window, id);
+        EXPECT_FALSE (find<juce::Button> (*window, id).isEnabled()) << id;
 
     find<juce::Slider> (*window, "gain").setValue (-12.0, juce::sendNotificationSync);
     window->comboBoxChanged (&combo);

@@ -26,10 +26,26 @@ ComponentType& find (juce::Component& window, const juce::String& componentId)
     throw std::runtime_error (("no control " + componentId).toStdString());
 }
 
-/** Clicks a button as a user would. */
+/** Throws, so that a test fails naming the button, unless a user could press
+    it: it is enabled, and it and every component between it and the window are
+    visible. */
+inline void requireClickable (juce::Component& window, juce::Button& button)
+{
+    for (auto* c = static_cast<juce::Component*> (&button); c != nullptr && c != &window; c = c->getParentComponent())
+        if (! c->isVisible())
+            throw std::runtime_error (("control " + button.getComponentID() + " is hidden: no user can click it").toStdString());
+
+    if (! button.isEnabled())
+        throw std::runtime_error (("control " + button.getComponentID() + " is disabled: no user can click it").toStdString());
+}
+
+/** Clicks a button as a user would: the click is handled by the message loop,
+    and a disabled or hidden button fails the test. */
 inline void click (juce::Component& window, const juce::String& componentId)
 {
-    find<juce::Button> (window, componentId).triggerClick();
+    auto& button = find<juce::Button> (window, componentId);
+    requireClickable (window, button);
+    button.triggerClick();
 }
 
 /** The first component of the given class below parent (depth first) that
