@@ -253,7 +253,10 @@ void MainComponent::resized()
 //==============================================================================
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    // The board's replies are not used by this window.
+    // The board's replies are not used by this window. Each is let go at once:
+    // the link holds what arrives behind a message until it has been taken.
+    if (communicator->isMsgReady())
+        communicator->clearMsgReady();
 }
 
 void MainComponent::buttonClicked (juce::Button* buttonThatWasClicked)

@@ -152,6 +152,12 @@ double BoardSimulator::getLastReplyTime() const
     return lastReplyTime;
 }
 
+bool BoardSimulator::waitForReplies (int count, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> sl (lock);
+    return changed.wait_for (sl, std::chrono::milliseconds (timeoutMs), [&] { return repliesSent >= count; });
+}
+
 //==============================================================================
 void BoardSimulator::run()
 {
@@ -296,9 +302,13 @@ void BoardSimulator::answer (const Bytes& frame)
         }
     }
 
-    const std::lock_guard<std::mutex> sl (lock);
-    ++repliesSent;
-    lastReplyTime = juce::Time::getMillisecondCounterHiRes();
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        ++repliesSent;
+        lastReplyTime = juce::Time::getMillisecondCounterHiRes();
+    }
+
+    changed.notify_all();
 }
 
 void BoardSimulator::writeLocked (const Bytes& bytes)

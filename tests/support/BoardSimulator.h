@@ -110,6 +110,10 @@ public:
     int getNumRepliesSent() const;
     double getLastReplyTime() const;
 
+    /** Waits until at least count replies have been written; false after timeoutMs.
+        Does not run the message loop. */
+    bool waitForReplies (int count, int timeoutMs) const;
+
 private:
     //==============================================================================
     void run();

@@ -23,6 +23,21 @@ void pumpMessages (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+bool waitUntilWithoutMessages (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return condition();
+
+        juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+
 //==============================================================================
 DebugOutputCapture::DebugOutputCapture()
     : file (juce::File::createTempFile ("stderr"))

@@ -16,6 +16,10 @@ bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
 /** Runs the message loop for about the given time, delivering what is pending. */
 void pumpMessages (int milliseconds = 50);
 
+/** Waits for the condition without running the message loop, as a window whose
+    message thread is busy elsewhere; returns the condition's last value. */
+bool waitUntilWithoutMessages (const std::function<bool()>& condition, int timeoutMs = 5000);
+
 /** Everything written to standard error (where JUCE's debug output goes)
     while this object lives; it is kept from the terminal meanwhile. */
 class DebugOutputCapture
