@@ -179,6 +179,27 @@ TEST (InitDocument, SavingReplacesAnExistingFile)
     EXPECT_EQ (fileBytes (nested), "x\r\n");
 }
 
+// Saving again over the file just saved, as a user does, also under a name
+// outside ASCII.
+TEST (InitDocument, SavingAgainReplacesTheFileWhateverItsName)
+{
+    TempFolder temp;
+    const char* const names[] = { "tavolini.ini", "gr\xc3\xb6\xc3\x9f" "e \xc3\xb1" "and\xc3\xba \xe5\x88\x9d\xe6\x9c\x9f.ini" };
+
+    for (auto* name : names)
+    {
+        SCOPED_TRACE (name);
+        const auto file = temp.folder.getChildFile (juce::String (juce::CharPointer_UTF8 (name)));
+
+        ASSERT_TRUE (InitDocument::saveText (file, "#BAUD 9600"));
+        EXPECT_EQ (fileBytes (file), "#BAUD 9600\r\n");
+        ASSERT_TRUE (InitDocument::saveText (file, "#SPKR 1"));
+        EXPECT_EQ (fileBytes (file), "#SPKR 1\r\n");
+    }
+
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
+}
+
 TEST (InitDocument, AFailedSaveLeavesTheOldFile)
 {
     TempFolder temp;

@@ -250,6 +250,31 @@ TEST (WindowsSerialStreams, AQuietLineIsNotTakenForALostDevice)
     EXPECT_FALSE (output.isDeviceLost());
 }
 
+// Closing a port deletes its output stream first: that must end only the
+// writer's own transfer, not the read that the reader has under way (which
+// would then look like a device that went away).
+TEST (WindowsSerialStreams, DeletingTheOutputStreamLeavesTheReaderReading)
+{
+    REQUIRE_TEST_PORT();
+
+    auto port = openTestPort();
+    ASSERT_TRUE (port->exists());
+
+    SerialPortInputStream input (port.get());
+
+    {
+        // Right after a byte has come, the reader has just started its next read.
+        SerialPortOutputStream output (port.get());
+        output.write ("a", 1);
+        ASSERT_TRUE (input.waitForBytes (1, 20000));
+    }
+
+    SerialPortOutputStream output (port.get());
+    output.write ("b", 1);
+    EXPECT_TRUE (input.waitForBytes (2, 20000));
+    EXPECT_FALSE (input.isDeviceLost());
+}
+
 TEST (WindowsSerialStreams, DeletingTheInputStreamWakesItsWaitingReader)
 {
     REQUIRE_TEST_PORT();
