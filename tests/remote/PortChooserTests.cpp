@@ -67,15 +67,15 @@ TEST_F (PortChooserInRemote, ListsTheUsbSerialAdaptersInOrderAndOpensTheFirst)
     EXPECT_EQ (combo.getTextWhenNoChoicesAvailable(), "(no choices)");
 
     EXPECT_EQ (logText (*window), "  >COM port opened successfully");
-    EXPECT_TRUE (slaveIsOpen (first.getMasterDescriptor()));
-    EXPECT_FALSE (slaveIsOpen (second.getMasterDescriptor()));
-    EXPECT_FALSE (slaveIsOpen (plain.getMasterDescriptor()));
-    EXPECT_FALSE (slaveIsOpen (shouting.getMasterDescriptor()));
+    EXPECT_TRUE (first.isSlaveOpen());
+    EXPECT_FALSE (second.isSlaveOpen());
+    EXPECT_FALSE (plain.isSlaveOpen());
+    EXPECT_FALSE (shouting.isSlaveOpen());
 
     // The link's thread reports in, replacing the open line; the combo's own
     // notification from the start changes nothing.
     EXPECT_TRUE (logSays ("  >COM thread started"));
-    EXPECT_TRUE (slaveIsOpen (first.getMasterDescriptor()));
+    EXPECT_TRUE (first.isSlaveOpen());
 }
 
 TEST_F (PortChooserInRemote, ChoosingAnotherAdapterMovesTheLinkThereAndTheSameDoesNothing)
@@ -113,12 +113,12 @@ TEST_F (PortChooserInRemote, ChoosingTheSecondClosesTheFirst)
 {
     PseudoTerminal first, second;
     window = makeWindow ({ { "usbserial-1", first.getSlavePath() }, { "usbserial-2", second.getSlavePath() } });
-    ASSERT_TRUE (slaveIsOpen (first.getMasterDescriptor()));
+    ASSERT_TRUE (first.isSlaveOpen());
 
     choose (2);
     ASSERT_TRUE (logSays ("  >COM thread started"));
-    EXPECT_FALSE (slaveIsOpen (first.getMasterDescriptor()));
-    EXPECT_TRUE (slaveIsOpen (second.getMasterDescriptor()));
+    EXPECT_FALSE (first.isSlaveOpen());
+    EXPECT_TRUE (second.isSlaveOpen());
 }
 
 TEST_F (PortChooserInRemote, AFailedOpenIsLoggedAndALaterSuccessReplacesIt)
@@ -183,7 +183,7 @@ TEST_F (PortChooserInRemote, WithNoAdapterTheWindowRunsAndSendsNothing)
     pumpMessages (50);
 
     EXPECT_EQ (logText (*window), "  >No compatible COM ports found");
-    EXPECT_FALSE (slaveIsOpen (other.getMasterDescriptor()));
+    EXPECT_FALSE (other.isSlaveOpen());
     EXPECT_TRUE (other.readAvailable (0, 0).empty());
 
     for (auto* id : { "firmwareVersion", "voiceCount", "trackCount", "playingCount" })
@@ -300,18 +300,18 @@ TEST_F (PortChooserInRemote, TheListFollowsTheAdaptersAsTheyComeAndGo)
     EXPECT_EQ (itemTexts (portCombo()), juce::StringArray (tree.devicePath ("ttyACM0"), tree.devicePath ("ttyUSB5")));
     EXPECT_EQ (portCombo().getText(), tree.devicePath ("ttyUSB5"));
     EXPECT_EQ (logText (*window), "  >marker");
-    EXPECT_TRUE (slaveIsOpen (first.getMasterDescriptor()));
-    EXPECT_FALSE (slaveIsOpen (modem.getMasterDescriptor()));
+    EXPECT_TRUE (first.isSlaveOpen());
+    EXPECT_FALSE (modem.isSlaveOpen());
 
     // The open one is pulled out: reported, closed, gone from the list. The
     // other one was there before, so it is not opened in its place.
     tree.pullOut ("ttyUSB5");
     ASSERT_TRUE (logSays ("  >COM port lost!"));
     EXPECT_FALSE (window->getCommunicator().isPortOpen());
-    EXPECT_FALSE (slaveIsOpen (first.getMasterDescriptor()));
+    EXPECT_FALSE (first.isSlaveOpen());
     EXPECT_EQ (itemTexts (portCombo()), juce::StringArray (tree.devicePath ("ttyACM0")));
     EXPECT_EQ (portCombo().getSelectedId(), 0);
-    EXPECT_FALSE (slaveIsOpen (modem.getMasterDescriptor()));
+    EXPECT_FALSE (modem.isSlaveOpen());
 
     // Plugged back (here with another board behind it): listed and opened again.
     tree.plugIn ("ttyUSB5", firstAgain.getSlavePath());
@@ -386,7 +386,7 @@ TEST_F (PortChooserInRemote, ALineThatRefusesItsSettingsIsNotOpened)
     window = makeWindow ({ { "usbserial-a", board.getSlavePath() } });
     EXPECT_EQ (logText (*window), "  >COM port could not be opened!");
     EXPECT_FALSE (window->getCommunicator().isPortOpen());
-    EXPECT_FALSE (slaveIsOpen (board.getMasterDescriptor()));
+    EXPECT_FALSE (board.isSlaveOpen());
     EXPECT_TRUE (capture.getLines().contains ("SerialPort::setConfig : can't set port settings"));
 }
 
@@ -399,7 +399,7 @@ TEST_F (PortChooserInRemote, AWindowStartsOnTheAdapterUsedLast)
 
     // No settings file yet: the first adapter, and the choice of the second is kept.
     window = makeWindowOn (both, settings);
-    EXPECT_TRUE (slaveIsOpen (first.getMasterDescriptor()));
+    EXPECT_TRUE (first.isSlaveOpen());
     choose (2);
     ASSERT_TRUE (logSays ("  >COM thread started"));
     EXPECT_TRUE (settings.existsAsFile());
@@ -410,8 +410,8 @@ TEST_F (PortChooserInRemote, AWindowStartsOnTheAdapterUsedLast)
     window = makeWindowOn (both, settings);
     EXPECT_EQ (portCombo().getSelectedId(), 2);
     EXPECT_EQ (portCombo().getText(), juce::String (second.getSlavePath()));
-    EXPECT_TRUE (slaveIsOpen (second.getMasterDescriptor()));
-    EXPECT_FALSE (slaveIsOpen (first.getMasterDescriptor()));
+    EXPECT_TRUE (second.isSlaveOpen());
+    EXPECT_FALSE (first.isSlaveOpen());
     ASSERT_TRUE (logSays ("  >COM thread started"));
     window = nullptr;
 
@@ -441,7 +441,7 @@ TEST_F (PortChooserInRemote, AWindowStartsOnTheAdapterUsedLast)
         window = makeWindowOn (ports, settings);
         EXPECT_EQ (logText (*window), "  >COM port opened successfully");
         EXPECT_EQ (portCombo().getSelectedId(), 1);
-        EXPECT_TRUE (slaveIsOpen (first.getMasterDescriptor()));
+        EXPECT_TRUE (first.isSlaveOpen());
         window = nullptr;
         EXPECT_TRUE (capture.getLines().isEmpty()) << capture.getLines().joinIntoString ("\n");
     }

@@ -47,8 +47,8 @@ public:
     /** The device path the code under test opens. */
     const std::string& getSlavePath() const     { return pty.getSlavePath(); }
 
-    /** The pseudo-terminal's master side, for watching whether the slave is held open. */
-    int getMasterDescriptor() const             { return pty.getMasterDescriptor(); }
+    /** True while the code under test holds the line open. */
+    bool isSlaveOpen() const                    { return pty.isSlaveOpen(); }
 
     /** Lets the code under test open the line again (PseudoTerminal::resetLineSettings). */
     void resetLineSettings()                    { pty.resetLineSettings(); }

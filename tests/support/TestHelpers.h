@@ -20,8 +20,9 @@ void pumpMessages (int milliseconds = 50);
     message thread is busy elsewhere; returns the condition's last value. */
 bool waitUntilWithoutMessages (const std::function<bool()>& condition, int timeoutMs = 5000);
 
-/** Everything written to standard error (where JUCE's debug output goes)
-    while this object lives; it is kept from the terminal meanwhile. */
+/** JUCE's debug output while this object lives: what is written to standard
+    error on Linux (it is kept from the terminal meanwhile), the debug strings
+    on Windows (they still reach the debugger channel too). */
 class DebugOutputCapture
 {
 public:
@@ -32,6 +33,10 @@ public:
     juce::StringArray getLines() const;
 
 private:
+   #if JUCE_WINDOWS
+    void* handler = nullptr;
+   #else
     juce::File file;
     int savedStderr = -1;
+   #endif
 };
