@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
+#if ! JUCE_WINDOWS
+ #include <csignal>
+ #include <sys/resource.h>
+#endif
 
 using namespace initmaker;
 
@@ -206,6 +208,7 @@ TEST (InitDocument, AFailedSaveLeavesTheOldFile)
     const auto file = temp.folder.getChildFile ("tavolini.ini");
     ASSERT_TRUE (file.replaceWithText ("old"));
 
+   #if ! JUCE_WINDOWS   // Windows has no file size limit that stops a write half way
     // The disk fills up half way: the file size limit stops the write.
     {
         rlimit saved {};
@@ -221,6 +224,7 @@ TEST (InitDocument, AFailedSaveLeavesTheOldFile)
 
         EXPECT_FALSE (ok);
     }
+   #endif
 
     EXPECT_EQ (fileBytes (file), "old");
     EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
@@ -233,4 +237,17 @@ TEST (InitDocument, AFailedSaveLeavesTheOldFile)
 
     EXPECT_FALSE (InitDocument::saveText (file.getChildFile ("inside.ini"), "x"));
     EXPECT_EQ (fileBytes (file), "old");
+
+   #if JUCE_WINDOWS
+    // On Windows a file that another program has open (without sharing its
+    // deletion) cannot be replaced: the new content must not half replace it.
+    {
+        juce::FileInputStream heldOpen (file);
+        ASSERT_TRUE (heldOpen.openedOk());
+        EXPECT_FALSE (InitDocument::saveText (file, "new"));
+    }
+
+    EXPECT_EQ (fileBytes (file), "old");
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+   #endif
 }

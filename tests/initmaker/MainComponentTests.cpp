@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
+#if ! JUCE_WINDOWS
+ #include <csignal>
+ #include <sys/resource.h>
+#endif
 
 namespace initmaker
 {
@@ -434,6 +436,12 @@ TEST_F (InitMakerWindow, AFailedSaveKeepsTheOldFileAndSaysSo)
     const juce::TemporaryFile temp (".ini");
     ASSERT_TRUE (temp.getFile().replaceWithText ("old"));
 
+   #if JUCE_WINDOWS
+    // Windows has no file size limit; there a file that another program has
+    // open cannot be replaced.
+    const juce::FileInputStream heldOpen (temp.getFile());
+    const bool ok = component->save (temp.getFile());
+   #else
     rlimit saved {};
     getrlimit (RLIMIT_FSIZE, &saved);
     const auto oldHandler = std::signal (SIGXFSZ, SIG_IGN);
@@ -444,6 +452,7 @@ TEST_F (InitMakerWindow, AFailedSaveKeepsTheOldFileAndSaysSo)
 
     setrlimit (RLIMIT_FSIZE, &saved);
     std::signal (SIGXFSZ, oldHandler);
+   #endif
 
     EXPECT_FALSE (ok);
     EXPECT_EQ (fileBytes (temp.getFile()), "old");
@@ -452,6 +461,7 @@ TEST_F (InitMakerWindow, AFailedSaveKeepsTheOldFileAndSaysSo)
 
 TEST_F (InitMakerWindow, SaveAsAsksForTheFileAndWarnsBeforeOverwriting)
 {
+    SKIP_UNDER_WINE ("Windows' own file dialog cannot be pressed in-process; windows_end_to_end_InitFileMaker saves through it");
     auto p = make();
     const auto previousDirectory = juce::File::getCurrentWorkingDirectory();
     const juce::TemporaryFile folder;
@@ -882,7 +892,9 @@ TEST_F (InitMakerWindow, AFailedPortChoiceDisablesTestAndStopAll)
     BoardSimulator board;
     ports.plugIn ("usbserial-sim", juce::String (board.getSlavePath()));
     ports.plugIn ("usbserial-gone", "/dev/nonexistent-usbserial");
+   #if ! JUCE_WINDOWS   // Windows offers every port: no built-in port to leave out
     ports.plugIn ("ttyS0", "/dev/ttyS0");
+   #endif
     auto p = make();
 
     ASSERT_EQ (p.port().getNumItems(), 2);

@@ -49,6 +49,7 @@ protected:
 //==============================================================================
 TEST_F (PortChooserInRemote, ListsTheUsbSerialAdaptersInOrderAndOpensTheFirst)
 {
+    SKIP_UNDER_WINE ("Windows offers every port (COM1, COM2...): no adapter name to choose by");
     PseudoTerminal plain, shouting, first, second;
     window = makeWindow ({ { "ttyS0", plain.getSlavePath() },
                            { "usbserial-A100", first.getSlavePath() },
@@ -163,6 +164,7 @@ TEST_F (PortChooserInRemote, AFailedOpenIsLoggedAndALaterSuccessReplacesIt)
 
 TEST_F (PortChooserInRemote, WithNoAdapterTheWindowRunsAndSendsNothing)
 {
+    SKIP_UNDER_WINE ("Windows offers every port (COM1, COM2...): no adapter name to choose by");
     // A board on a port that is not a USB serial adapter: it must hear nothing.
     PseudoTerminal other;
     window = makeWindow ({ { "ttyS4", other.getSlavePath() } });
@@ -279,6 +281,7 @@ juce::StringArray itemTexts (juce::ComboBox& combo)
 
 TEST_F (PortChooserInRemote, TheListFollowsTheAdaptersAsTheyComeAndGo)
 {
+    SKIP_UNDER_WINE ("the ports are listed from a Linux sysfs tree here");
     SysfsTree tree;
     BoardSimulator first, modem, firstAgain;
 
@@ -356,6 +359,7 @@ TEST_F (PortChooserInRemote, AHungUpLineIsLostEvenWhileStillListed)
 
 TEST_F (PortChooserInRemote, ChoosingTheShownEntryOfAPortNotOpenOpensIt)
 {
+    SKIP_UNDER_WINE ("Wine opens a COM port that another handle holds, so none can be held");
     BoardSimulator board;
     faulttest::PortHolderProcess holder (board.getSlavePath());
     ASSERT_TRUE (holder.isHolding());
@@ -373,6 +377,7 @@ TEST_F (PortChooserInRemote, ChoosingTheShownEntryOfAPortNotOpenOpensIt)
 
 TEST_F (PortChooserInRemote, ALineThatRefusesItsSettingsIsNotOpened)
 {
+    SKIP_UNDER_WINE ("the refusal is a Linux pseudo-terminal's; through Wine the line takes the setting again");
     // Opened once with the board's setting and never put back: this line now
     // refuses the setting, and the chooser must not use it.
     BoardSimulator board;

@@ -16,6 +16,14 @@ bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
 /** Runs the message loop for about the given time, delivering what is pending. */
 void pumpMessages (int milliseconds = 50);
 
+/** Skips the rest of a test under Wine, where the Windows tests run, saying
+    why; does nothing on Linux. */
+#if JUCE_WINDOWS
+ #define SKIP_UNDER_WINE(why) GTEST_SKIP() << why
+#else
+ #define SKIP_UNDER_WINE(why) static_cast<void> (0)
+#endif
+
 /** Waits for the condition without running the message loop, as a window whose
     message thread is busy elsewhere; returns the condition's last value. */
 bool waitUntilWithoutMessages (const std::function<bool()>& condition, int timeoutMs = 5000);
