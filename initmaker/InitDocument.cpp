@@ -5,9 +5,6 @@
 #include <cstdio>
 
 #if JUCE_WINDOWS
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
  #include <windows.h>
 #endif
 

@@ -1,9 +1,6 @@
 #include "TestHelpers.h"
 
 #if JUCE_WINDOWS
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
  #include <windows.h>
 #else
  #include <fcntl.h>
