@@ -15,11 +15,13 @@ run_packages=(
     libpng-dev libjpeg-dev zlib1g-dev
     # text rendering at run time
     fonts-dejavu-core fontconfig-config
+    # tavolinctl's manual page, made from its --help at build time
+    help2man
 )
 test_packages=(
     libgtest-dev xvfb xauth xdotool xclip x11-utils imagemagick util-linux
     # the Debian package and its checks
-    dpkg-dev desktop-file-utils help2man
+    dpkg-dev desktop-file-utils
     # the flashing benchmark's peer tool
     stm32flash
 )

@@ -25,7 +25,14 @@ MainWindow::MainWindow (const juce::String& title, juce::Component* content)
 
 void MainWindow::closeButtonPressed()
 {
-    juce::JUCEApplicationBase::quit();
+    if (mayQuitNow())
+        juce::JUCEApplicationBase::quit();
+}
+
+bool MainWindow::mayQuitNow()
+{
+    auto* guard = dynamic_cast<QuitGuard*> (getContentComponent());
+    return guard == nullptr || guard->mayQuitNow();
 }
 
 void MainWindow::maximiseButtonPressed()

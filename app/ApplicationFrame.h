@@ -12,10 +12,23 @@ namespace app
 {
 
 //==============================================================================
+/** What a window's content implements to have a say before the program quits,
+    as the flasher does while a run is under way. */
+class QuitGuard
+{
+public:
+    virtual ~QuitGuard() = default;
+
+    /** True when the program may quit now. Otherwise the content takes the
+        request over (it asks the user, say) and quits later if it should. */
+    virtual bool mayQuitNow() = 0;
+};
+
+//==============================================================================
 /** The program's one window: JUCE's own title bar, not resizable, centred,
-    sized to its content. Closing it quits the program. The maximise button is
-    there but leaves the window at its size. The window shows its controls'
-    tooltips. */
+    sized to its content. Closing it quits the program, once a content that is
+    a QuitGuard allows it. The maximise button is there but leaves the window at
+    its size. The window shows its controls' tooltips. */
 class MainWindow : public juce::DocumentWindow
 {
 public:
@@ -23,6 +36,9 @@ public:
     MainWindow (const juce::String& title, juce::Component* content);
 
     void closeButtonPressed() override;
+
+    /** True unless the content is a QuitGuard that holds the program open. */
+    bool mayQuitNow();
 
     /** The content is laid out for one size only, so the window keeps it. */
     void maximiseButtonPressed() override;
@@ -58,6 +74,14 @@ public:
     void shutdown() override
     {
         mainWindow = nullptr;
+    }
+
+    /** The application's Quit command, or the system asking the program to end:
+        the window's content may hold it open, as the close button may. */
+    void systemRequestedQuit() override
+    {
+        if (mainWindow == nullptr || mainWindow->mayQuitNow())
+            quit();
     }
 
     void anotherInstanceStarted (const juce::String&) override {}

@@ -1,7 +1,5 @@
 #include "PortChooser.h"
 
-#include "serial/Serial.h"
-
 #include <sys/stat.h>
 
 namespace app
@@ -10,7 +8,6 @@ namespace app
 namespace
 {
     const char* const noDevicesText = "No USB Serial Devices!";
-    const char* const lastPortKey = "lastPort";
 
     /** Names the device node a path leads to; a node made anew for a device
         plugged in again gets another name. Empty when there is none. */
@@ -24,26 +21,6 @@ namespace
         return juce::String ((juce::int64) info.st_dev) + ":" + juce::String ((juce::int64) info.st_ino)
              + ":" + juce::String ((juce::int64) info.st_rdev);
     }
-
-    juce::PropertiesFile::Options settingsOptions()
-    {
-        juce::PropertiesFile::Options options;
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-        options.millisecondsBeforeSaving = -1;     // saved at once, by the chooser
-        return options;
-    }
-}
-
-PortLister systemPortLister()
-{
-    return [] { return SerialPort::getSerialPortPaths(); };
-}
-
-juce::File lastPortFileFor (const juce::String& programName)
-{
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Tavolin")
-        .getChildFile (programName + ".settings");
 }
 
 //==============================================================================
@@ -67,34 +44,10 @@ PortChooser::~PortChooser()
     stopTimer();
 }
 
-bool PortChooser::isAdapterName (const juce::String& baseName)
-{
-   #if JUCE_WINDOWS
-    // Windows names its ports COM1, COM2...: every one is offered, as Windows
-    // serial tools do.
-    juce::ignoreUnused (baseName);
-    return true;
-   #else
-    return baseName.contains ("usbserial") || baseName.contains ("usbmodem");
-   #endif
-}
-
-juce::StringArray PortChooser::listAdapters() const
-{
-    const auto ports = portLister();
-    juce::StringArray paths;
-
-    for (int i = 0; i < ports.size(); ++i)
-        if (isAdapterName (ports.getAllKeys()[i]))
-            paths.addIfNotAlreadyThere (ports.getAllValues()[i]);
-
-    return paths;
-}
-
 //==============================================================================
 void PortChooser::fillAndOpenFirst()
 {
-    const auto paths = listAdapters();
+    const auto paths = adapters::adapterPaths (portLister());
     showAdapters (paths);
 
     if (paths.isEmpty())
@@ -110,7 +63,7 @@ void PortChooser::fillAndOpenFirst()
     else
     {
         // The adapter used last, where it is present; else the first one.
-        const auto last = loadLastPort();
+        const auto last = adapters::loadLastPort (lastPortFile);
         currentPortId = paths.contains (last) ? idForPath (last) : shownIds.getFirst();
         combo.setSelectedId (currentPortId, juce::sendNotificationAsync);
         openEntry (currentPortId, true);
@@ -140,7 +93,7 @@ void PortChooser::rescan()
     if (combo.isPopupActive())
         return;
 
-    const auto paths = listAdapters();
+    const auto paths = adapters::adapterPaths (portLister());
 
     if (link.isPortOpen() && (! paths.contains (openPath) || link.isPortLost()))
     {
@@ -248,7 +201,7 @@ void PortChooser::openEntry (int itemId, bool atStart)
     log.log (ok ? "  >COM port opened successfully" : "  >COM port could not be opened!");
 
     if (ok)
-        saveLastPort (path);
+        adapters::saveLastPort (lastPortFile, path);
 
     showSelection();
 
@@ -291,33 +244,6 @@ juce::String PortChooser::pathForId (int itemId) const
 {
     const auto index = shownIds.indexOf (itemId);
     return index >= 0 ? shownPaths[index] : juce::String();
-}
-
-//==============================================================================
-juce::String PortChooser::loadLastPort() const
-{
-    if (lastPortFile == juce::File() || ! lastPortFile.existsAsFile())
-        return {};
-
-    // A file that cannot be read or parsed simply holds nothing.
-    juce::PropertiesFile settings (lastPortFile, settingsOptions());
-    return settings.getValue (lastPortKey);
-}
-
-void PortChooser::saveLastPort (const juce::String& path)
-{
-    if (lastPortFile == juce::File())
-        return;
-
-    // Best effort: a settings folder that cannot be written only loses the memory.
-    lastPortFile.getParentDirectory().createDirectory();
-    juce::PropertiesFile settings (lastPortFile, settingsOptions());
-
-    if (settings.getValue (lastPortKey) != path)
-    {
-        settings.setValue (lastPortKey, path);
-        settings.saveIfNeeded();
-    }
 }
 
 } // namespace app

@@ -9,23 +9,19 @@
 #pragma once
 
 #include "LogPanel.h"
+#include "serial/Adapters.h"
 #include "serial/SerialLink.h"
 
-#include <functional>
 #include <memory>
 
 namespace app
 {
 
-/** Lists the machine's serial ports as (base name, device path) pairs. */
-using PortLister = std::function<juce::StringPairArray()>;
-
-/** The lister that reads the real system (SerialPort::getSerialPortPaths). */
-PortLister systemPortLister();
-
-/** Where a program keeps the port it used last: a file named after the program
-    in the user's settings folder. */
-juce::File lastPortFileFor (const juce::String& programName);
+// Which ports are offered, and where a program keeps the port it used last,
+// are the core's (serial/Adapters.h): tavolinctl follows the same rules.
+using adapters::PortLister;
+using adapters::systemPortLister;
+using adapters::lastPortFileFor;
 
 //==============================================================================
 class PortChooser : private juce::Timer
@@ -71,18 +67,11 @@ public:
     /** The item id of the port opened (or tried) last. */
     int getCurrentPortId() const noexcept   { return currentPortId; }
 
-    /** True for the base names the chooser lists: USB serial adapters
-        ("usbserial") and CDC-ACM devices ("usbmodem"). */
-    static bool isAdapterName (const juce::String& baseName);
-
     static constexpr int rescanIntervalMs = 1000;
 
 private:
     //==============================================================================
     void timerCallback() override;
-
-    /** The device paths of the adapters present, in list order. */
-    juce::StringArray listAdapters() const;
 
     /** Puts the paths into the combo; paths shown before keep their item ids. */
     void showAdapters (const juce::StringArray& paths);
@@ -97,9 +86,6 @@ private:
 
     int idForPath (const juce::String& path) const;
     juce::String pathForId (int itemId) const;
-
-    juce::String loadLastPort() const;
-    void saveLastPort (const juce::String& path);
 
     //==============================================================================
     juce::ComboBox& combo;

@@ -4,11 +4,15 @@
 set (TAVOLIN_CORE_SOURCES
     serial/Serial.h
     serial/SerialLink.h
+    serial/Adapters.h
+    serial/Adapters.cpp
     serial/SerialConnection.h
     serial/SerialConnection.cpp
     serial/Serial.cpp
     serial/SerialStreams.cpp
     control/TriggerSettings.h
+    control/ControlMessages.h
+    control/ControlMessages.cpp
     control/Communicator.h
     control/Communicator.cpp
     flasher/FirmwareImage.h

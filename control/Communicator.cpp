@@ -1,6 +1,10 @@
 #include "Communicator.h"
 
+#include <cmath>
 #include <vector>
+
+using controlmsg::highByte;
+using controlmsg::lowByte;
 
 namespace
 {
@@ -12,14 +16,8 @@ namespace
     /** The pause between the version request and the system information request. */
     constexpr int deviceInfoPauseMs = 200;
 
-    /** The largest track number a track control message may carry, plus one. */
-    constexpr int trackLimit = 1000;
-
     /** The number of trigger inputs; trigger indices run from 0 to numTriggers - 1. */
     constexpr int numTriggers = 16;
-
-    juce::uint8 lowByte (int value)     { return (juce::uint8) (value & 0xff); }
-    juce::uint8 highByte (int value)    { return (juce::uint8) ((value >> 8) & 0xff); }
 }
 
 //==============================================================================
@@ -46,7 +44,7 @@ int FrameReceiver::getMessage (juce::uint8* dst) const
 
     const int n = msgBuffer[0];
 
-    if (n > maxFrameLength)
+    if (n > controlmsg::maxMessageCount)
         return 0;
 
     std::copy (msgBuffer + 1, msgBuffer + 1 + n, dst);
@@ -70,25 +68,25 @@ bool FrameReceiver::feed (juce::uint8 b)
     switch (rxState)
     {
         case 0:
-            if (b == startByte)
+            if (b == controlmsg::startByte)
                 rxState = 1;
             return false;
 
         case 1:
-            rxState = (b == syncByte) ? 2 : 0;
+            rxState = (b == controlmsg::syncByte) ? 2 : 0;
             return false;
 
         case 2:
             // Lengths below the shortest frame are dropped here as well: their end
             // index would lie behind the current one and swallow the next bytes.
-            if (b < minFrameLength || b > maxFrameLength)
+            if (b < controlmsg::minFrameLength || b > controlmsg::maxFrameLength)
             {
                 rxState = 0;
                 return false;
             }
 
             rxEnd = b - 1;
-            msgBuffer[0] = (juce::uint8) (b - 2);
+            msgBuffer[0] = (juce::uint8) controlmsg::messageCountFor (b);
             rxState = 3;
             return false;
 
@@ -101,7 +99,7 @@ bool FrameReceiver::feed (juce::uint8 b)
         msgBuffer[rxState - 2] = b;
         ++rxState;
 
-        if (rxState >= 32)
+        if (rxState > controlmsg::maxFrameLength)
             rxState = 0;
 
         return false;
@@ -109,13 +107,12 @@ bool FrameReceiver::feed (juce::uint8 b)
 
     rxState = 0;
 
-    if (b != endByte)
+    if (b != controlmsg::endByte)
         return false;
 
-    // The count handed out covers two bytes after the payload; they must not
-    // hold what an earlier, longer frame left there.
-    msgBuffer[rxEnd - 2] = 0;
-    msgBuffer[rxEnd - 1] = 0;
+    // The count handed out covers bytes after the payload; they must not hold
+    // what an earlier, longer frame left there.
+    std::fill_n (msgBuffer + rxEnd - 2, controlmsg::bytesAfterPayload, (juce::uint8) 0);
     msgReady.store (true, std::memory_order_release);
     return true;
 }
@@ -165,6 +162,11 @@ bool Communicator::isPortOpen()
     return portOpen;
 }
 
+SerialPort::OpenError Communicator::getOpenError()
+{
+    return connection.getOpenError();
+}
+
 bool Communicator::isPortLost()
 {
     return portOpen && connection.isDeviceLost();
@@ -194,6 +196,41 @@ void Communicator::clearMsgReady()
         input->wakeWaiter();
 }
 
+controlmsg::Message Communicator::takeMessage()
+{
+    controlmsg::Message message;
+    message.count = receiver.getMessage (message.bytes);
+
+    if (message.count > 0)
+        clearMsgReady();
+
+    return message;
+}
+
+bool Communicator::waitForMessage (int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    // The event stays signalled for a message completed between the check and
+    // the wait, so none is missed.
+    while (! isMsgReady())
+    {
+        const auto remaining = deadline - juce::Time::getMillisecondCounterHiRes();
+
+        if (remaining <= 0)
+            return false;
+
+        messageArrived.wait ((int) std::ceil (remaining));
+    }
+
+    return true;
+}
+
+bool Communicator::waitUntilSent (int timeoutMs)
+{
+    return isLinkOpen() && connection.getOutputStream()->waitUntilWritten (timeoutMs);
+}
+
 juce::uint64 Communicator::getBytesReceived() const
 {
     return bytesReceived.load (std::memory_order_acquire);
@@ -216,8 +253,13 @@ void Communicator::run()
     auto frameHeldBytes = [&]
     {
         while (nextHeld < held.size() && ! receiver.isMsgReady())
+        {
             if (receiver.feed (held[nextHeld++]))
+            {
+                messageArrived.signal();
                 sendChangeMessage();
+            }
+        }
 
         if (nextHeld == held.size())
         {
@@ -249,56 +291,52 @@ void Communicator::run()
 }
 
 //==============================================================================
-bool Communicator::sendFrame (const juce::uint8* frame, size_t numBytes)
+bool Communicator::isLinkOpen() const
 {
-    auto* outputStream = connection.getOutputStream();
+    return portOpen && connection.getOutputStream() != nullptr;
+}
 
-    if (! portOpen || outputStream == nullptr)
+bool Communicator::sendFrame (const controlmsg::Frame& frame)
+{
+    if (! isLinkOpen() || frame.empty())
         return false;
 
-    return outputStream->write (frame, numBytes);
+    return connection.getOutputStream()->write (frame.data(), frame.size());
 }
 
 bool Communicator::getDeviceInfo()
 {
-    if (! portOpen || connection.getOutputStream() == nullptr)
+    if (! isLinkOpen())
         return false;
 
-    const juce::uint8 versionRequest[]    = { startByte, syncByte, 5, MSG_GET_VERSION, endByte };
-    const juce::uint8 systemInfoRequest[] = { startByte, syncByte, 5, MSG_GET_SYS_INFO, endByte };
-
-    sendFrame (versionRequest, sizeof (versionRequest));
+    sendFrame (controlmsg::makeFrame (controlmsg::MSG_GET_VERSION));
     juce::Thread::sleep (deviceInfoPauseMs);
-    return sendFrame (systemInfoRequest, sizeof (systemInfoRequest));
+    return sendFrame (controlmsg::makeFrame (controlmsg::MSG_GET_SYS_INFO));
 }
 
 bool Communicator::getDeviceStatus()
 {
-    const juce::uint8 frame[] = { startByte, syncByte, 5, MSG_GET_STATUS, endByte };
-    return sendFrame (frame, sizeof (frame));
+    return sendFrame (controlmsg::makeFrame (controlmsg::MSG_GET_STATUS));
 }
 
 bool Communicator::stopAll()
 {
-    const juce::uint8 frame[] = { startByte, syncByte, 5, MSG_STOP_ALL, endByte };
-    return sendFrame (frame, sizeof (frame));
+    return sendFrame (controlmsg::makeFrame (controlmsg::MSG_STOP_ALL));
 }
 
 bool Communicator::volume (int gain)
 {
     const auto gain16 = (int) (juce::int16) gain;
-    const juce::uint8 frame[] = { startByte, syncByte, 7, MSG_VOLUME, lowByte (gain16), highByte (gain16), endByte };
-    return sendFrame (frame, sizeof (frame));
+    return sendFrame (controlmsg::makeFrame (controlmsg::MSG_VOLUME, { lowByte (gain16), highByte (gain16) }));
 }
 
 bool Communicator::controlTrack (int code, int track)
 {
-    if (track >= trackLimit)
+    if (track > controlmsg::maxTrack)
         return false;
 
-    const juce::uint8 frame[] = { startByte, syncByte, 8, MSG_CONTROL_TRACK,
-                                  lowByte (code), lowByte (track), highByte (track), endByte };
-    return sendFrame (frame, sizeof (frame));
+    return sendFrame (controlmsg::makeFrame (controlmsg::MSG_CONTROL_TRACK,
+                                             { lowByte (code), lowByte (track), highByte (track) }));
 }
 
 bool Communicator::setTrigger (const TRIGGER_SETTINGS* settings, int trigger)
@@ -307,17 +345,15 @@ bool Communicator::setTrigger (const TRIGGER_SETTINGS* settings, int trigger)
         return false;
 
     const auto& s = *settings;
-    const juce::uint8 frame[] = { startByte, syncByte, 17, MSG_SET_TRIGGER,
-                                  lowByte (trigger),
-                                  lowByte (s.interfaceType),
-                                  (juce::uint8) (s.invert ? 1 : 0),
-                                  lowByte (s.triggerType),
-                                  (juce::uint8) (s.retrigger ? 1 : 0),
-                                  (juce::uint8) (s.polyphonic ? 1 : 0),
-                                  lowByte (s.function),
-                                  lowByte (s.volume),
-                                  lowByte (s.lowTrack), highByte (s.lowTrack),
-                                  lowByte (s.highTrack), highByte (s.highTrack),
-                                  endByte };
-    return sendFrame (frame, sizeof (frame));
+    return sendFrame (controlmsg::makeFrame (controlmsg::MSG_SET_TRIGGER,
+                                             { lowByte (trigger),
+                                               lowByte (s.interfaceType),
+                                               (juce::uint8) (s.invert ? 1 : 0),
+                                               lowByte (s.triggerType),
+                                               (juce::uint8) (s.retrigger ? 1 : 0),
+                                               (juce::uint8) (s.polyphonic ? 1 : 0),
+                                               lowByte (s.function),
+                                               lowByte (s.volume),
+                                               lowByte (s.lowTrack), highByte (s.lowTrack),
+                                               lowByte (s.highTrack), highByte (s.highTrack) }));
 }

@@ -6,6 +6,7 @@
 
 #pragma once
 
+#include "ControlMessages.h"
 #include "TriggerSettings.h"
 #include "serial/SerialConnection.h"
 #include "serial/SerialLink.h"
@@ -47,21 +48,14 @@ public:
     /** True while a complete message waits to be taken. */
     bool isMsgReady() const;
 
-    /** Copies the waiting message to dst (which must hold at least 31 bytes):
-        the payload, then two zero bytes. Returns the count copied, L - 2 for a
-        frame of length L; 0 (nothing copied) when no message waits. */
+    /** Copies the waiting message to dst (which must hold at least
+        controlmsg::maxMessageCount bytes): the payload, then two zero bytes.
+        Returns the count copied (controlmsg::messageCountFor the frame's
+        length); 0 (nothing copied) when no message waits. */
     int getMessage (juce::uint8* dst) const;
 
     /** Releases the mailbox so that the receiver takes bytes again. */
     void clearMsgReady();
-
-    static constexpr juce::uint8 startByte = 0xF0;
-    static constexpr juce::uint8 syncByte = 0xAA;
-    static constexpr juce::uint8 endByte = 0x55;
-
-    /** The shortest and longest frames the receiver accepts. */
-    static constexpr int minFrameLength = 4;
-    static constexpr int maxFrameLength = 31;
 
     static constexpr int msgBufferSize = 1024;
 
@@ -90,8 +84,8 @@ private:
     receiving thread and framed as soon as the message has been taken, so a
     listener that takes each message gets every reply, however late it comes.
 
-    Frame, in both directions: 0xF0 0xAA, the length L of the whole frame,
-    the message code, L - 5 data bytes, 0x55. Multi-byte numbers are little-endian.
+    The frames in both directions, the message codes and the replies' layouts
+    are in ControlMessages.h.
 */
 class Communicator : public juce::Thread,
                      public juce::ChangeBroadcaster,
@@ -113,6 +107,7 @@ public:
     void closePort() override;
 
     bool isPortOpen() override;
+    SerialPort::OpenError getOpenError() override;
 
     /** True when the open port's device has gone away; the receiving thread
         then only waits until closePort(). */
@@ -124,15 +119,30 @@ public:
     /** True while a complete received message waits to be taken. */
     bool isMsgReady() const;
 
-    /** Copies the waiting message to dst (which must hold at least 31 bytes): the
-        message code, its data, then two zero bytes. Returns the count copied,
-        n = L - 2 for a frame of length L; 0 (nothing copied) when no message
-        waits. Does not release the mailbox: call clearMsgReady() for that. */
+    /** Copies the waiting message to dst (which must hold at least
+        controlmsg::maxMessageCount bytes): the message code, its data, then two
+        zero bytes. Returns the count copied (controlmsg::messageCountFor the
+        frame's length); 0 (nothing copied) when no message waits. Does not
+        release the mailbox: call clearMsgReady() for that. */
     int getMessage (juce::uint8* dst);
 
     /** Releases the mailbox; the receiving thread then goes on with the bytes
         that arrived meanwhile. */
     void clearMsgReady();
+
+    /** Copies the waiting message out and releases the mailbox at once; a
+        message with count 0 when none waits. */
+    controlmsg::Message takeMessage();
+
+    /** Waits, without running the message loop, until a message waits in the
+        mailbox; false when none has come within timeoutMs. For callers that
+        have no message loop to receive the change messages. */
+    bool waitForMessage (int timeoutMs);
+
+    /** Waits until every frame sent so far has been handed to the device, so
+        that closing the port loses none of them; false after timeoutMs, or when
+        no port is open or its device has gone away. */
+    bool waitUntilSent (int timeoutMs);
 
     /** The number of bytes the receiving thread has taken from the port since
         this object was made: each has been through the framing, or is held
@@ -177,35 +187,11 @@ public:
         TRACK_LOOP_OFF = 6
     };
 
-    enum MessageCode
-    {
-        MSG_GET_VERSION = 0x01,
-        MSG_GET_SYS_INFO = 0x02,
-        MSG_CONTROL_TRACK = 0x03,
-        MSG_STOP_ALL = 0x04,
-        MSG_VOLUME = 0x05,
-        MSG_SET_TRIGGER = 0x06,
-        MSG_GET_STATUS = 0x07,
-
-        RSP_VERSION = 0x81,
-        RSP_SYS_INFO = 0x82,
-        RSP_STATUS = 0x83
-    };
-
-    static constexpr juce::uint8 startByte = FrameReceiver::startByte;
-    static constexpr juce::uint8 syncByte = FrameReceiver::syncByte;
-    static constexpr juce::uint8 endByte = FrameReceiver::endByte;
-
-    /** The shortest and longest frames the receiver accepts. */
-    static constexpr int minFrameLength = FrameReceiver::minFrameLength;
-    static constexpr int maxFrameLength = FrameReceiver::maxFrameLength;
-
-    static constexpr int msgBufferSize = FrameReceiver::msgBufferSize;
-
 private:
     //==============================================================================
     void run() override;
-    bool sendFrame (const juce::uint8* frame, size_t numBytes);
+    bool isLinkOpen() const;
+    bool sendFrame (const controlmsg::Frame& frame);
 
     //==============================================================================
     // Opened in openPort and closed in closePort, on the message thread; the
@@ -220,6 +206,9 @@ private:
     FrameReceiver receiver;
 
     std::atomic<juce::uint64> bytesReceived { 0 };
+
+    // Signalled by the receiving thread for each message it completes.
+    juce::WaitableEvent messageArrived;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Communicator)
 };

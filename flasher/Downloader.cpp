@@ -57,28 +57,24 @@ bool Downloader::openPort (const juce::String& portName)
 
 void Downloader::closePort()
 {
-    const auto lostDuringRun = runInProgress && connection.isDeviceLost();
-
+    // A run under way ends at its next wait with its step's failure code,
+    // reported by its own thread before this goes on.
     stopRun();
 
     outputStream = nullptr;
     inputStream = nullptr;
     connection.close();
     portOpen = false;
-
-    // A run stopped because its adapter was pulled out has still failed: it ends
-    // with the failure code of its step, as if the step had timed out.
-    if (lostDuringRun && ! isFinalState (state))
-    {
-        const int step = state;
-        report (step == Erasing ? EraseFailed
-                                : (step >= Programming ? ProgramFailed : ConnectFailed));
-    }
 }
 
 bool Downloader::isPortOpen()
 {
     return portOpen;
+}
+
+SerialPort::OpenError Downloader::getOpenError()
+{
+    return connection.getOpenError();
 }
 
 bool Downloader::isPortLost()
@@ -91,6 +87,12 @@ void Downloader::setFile (juce::File file)
     const juce::ScopedLock sl (fileLock);
     hexFile = file;
     hexFileSelected = true;
+}
+
+void Downloader::setCheckedImage (FirmwareImage checkedImage)
+{
+    const juce::ScopedLock sl (fileLock);
+    nextImage = std::move (checkedImage);
 }
 
 bool Downloader::isHexFileSelected()
@@ -126,6 +128,48 @@ Downloader::Timing Downloader::getTiming() const
 {
     const juce::ScopedLock sl (fileLock);
     return timing;
+}
+
+void Downloader::setVerifying (bool shouldVerify)
+{
+    const juce::ScopedLock sl (fileLock);
+    verifying = shouldVerify;
+}
+
+juce::String Downloader::describeState (int code)
+{
+    switch (code)
+    {
+        case Connecting:            return "Waiting to connect...";
+        case Erasing:               return "Erasing Flash...";
+        case Complete:              return "Programming complete";
+        case Verifying:             return "Verifying Flash...";
+        case NotVerifiedProtected:  return "Flash could not be verified: the chip is read-protected";
+        case NotVerifiedNoRead:     return "Flash could not be verified: the bootloader cannot read";
+        case ConnectFailed:         return "Couldn't connect!";
+        case EraseFailed:           return "Erase failure!";
+        case ProgramFailed:         return "Program failure!";
+        case VerifyFailed:          return "Verify failed!";
+        default:                    break;
+    }
+
+    if (code >= Programming && code <= Programming + 9)
+        return "Programming Flash... " + juce::String ((code - Programming) * 10) + "%";
+
+    return {};
+}
+
+juce::String Downloader::describeOutcome (int finalCode, bool verified)
+{
+    switch (finalCode)
+    {
+        case Complete:      return verified ? "Programmed and verified" : "Programmed, not verified";
+        case ConnectFailed: return "Couldn't connect";
+        case EraseFailed:   return "Erase failure";
+        case ProgramFailed: return "Program failure";
+        case VerifyFailed:  return "Verify failed";
+        default:            return {};
+    }
 }
 
 bool Downloader::startRun()
@@ -220,88 +264,73 @@ void Downloader::run()
     wakeEvent.reset();
 
     juce::File file;
+    std::optional<FirmwareImage> checkedImage;
 
     {
         const juce::ScopedLock sl (fileLock);
         file = hexFile;
+        checkedImage.swap (nextImage);
         runTiming = timing;
+        runVerifying = verifying;
     }
 
     progress = 0.0;
     bytesDone = bytesTotal = 0;
     progressCode = Programming;
     canRead = false;
+    finalNote.clear();
 
-    // The whole file is read and checked before the bootloader is disturbed.
-    image = FirmwareImage::fromFile (file);
+    // The whole file is read and checked before the bootloader is disturbed,
+    // unless the image was handed over checked already.
+    image = checkedImage.has_value() ? std::move (*checkedImage) : FirmwareImage::fromFile (file);
 
+    // Whatever ends the run (its own outcome, a lost device, the port closed
+    // under it), it ends with exactly one final report.
+    const auto finalCode = flash();
+    report (finalCode, finalNote);
+}
+
+int Downloader::flash()
+{
     if (! image.ok)
     {
         juce::Logger::outputDebugString ("Downloader::run : " + image.error);
-        report (ProgramFailed, image.error);
-        return;
+        finalNote = image.error;
+        return ProgramFailed;
     }
 
     report (Connecting);
 
-    if (threadShouldExit())
-        return;
-
     if (! connect())
-    {
-        if (! threadShouldExit())
-            report (ConnectFailed);
-
-        return;
-    }
+        return failed (ConnectFailed);
 
     report (Erasing);
 
-    if (threadShouldExit())
-        return;
-
     if (! erase())
-    {
-        if (! threadShouldExit())
-            report (EraseFailed);
+        return failed (EraseFailed);
 
-        return;
-    }
-
-    // Every byte is written once and, when the bootloader can read, read once.
-    bytesTotal = image.getNumBlockBytes() * (canRead ? 2 : 1);
+    // Every byte is written once and, when it is verified, read once.
+    const auto readingBack = canRead && runVerifying;
+    bytesTotal = image.getNumBlockBytes() * (readingBack ? 2 : 1);
     report (Programming);
 
-    if (threadShouldExit())
-        return;
-
     if (! program())
-    {
-        if (! threadShouldExit())
-            report (ProgramFailed);
+        return failed (ProgramFailed);
 
-        return;
-    }
+    if (! runVerifying)
+        return Complete;
 
     if (! canRead)
     {
         report (NotVerifiedNoRead);
-        report (Complete);
-        return;
+        return Complete;
     }
 
     report (Verifying);
-
-    if (threadShouldExit())
-        return;
-
     const auto result = verify();
 
-    if (threadShouldExit())
-        return;
-
     if (result == VerifyResult::differs)
-        return;     // verify() has reported why
+        return failed (VerifyFailed);
 
     if (result == VerifyResult::notReadable)
     {
@@ -309,7 +338,17 @@ void Downloader::run()
         report (NotVerifiedProtected);
     }
 
-    report (Complete);
+    return Complete;
+}
+
+int Downloader::failed (int code)
+{
+    // A step that ended because the line went away says so, in place of what
+    // the step itself made of the silence.
+    if (threadShouldExit() || connection.isDeviceLost())
+        finalNote = "The serial port was lost during the run";
+
+    return code;
 }
 
 //==============================================================================
@@ -317,32 +356,43 @@ bool Downloader::connect()
 {
     flushReceiver();
 
-    bool synchronised = false;
-    int attempts = 0;
-
     // A reply that comes after its wait is seen by the next attempt.
-    while (attempts < runTiming.syncAttempts && ! synchronised)
+    for (int attempts = 1; attempts <= runTiming.syncAttempts; ++attempts)
     {
-        if (threadShouldExit())
+        if (threadShouldExit() || connection.isDeviceLost())
             return false;
 
         send ({ 0x7f });
-        ++attempts;
         unsigned char reply = 0;
-        synchronised = readBytes (&reply, 1, runTiming.syncWaitMs) && reply == ack;
+
+        if (! readBytes (&reply, 1, runTiming.syncWaitMs))
+            continue;
+
+        // When the answer came late, 0x7F was sent again before it arrived, and
+        // the bootloader took the later ones as commands.
+        if (reply == ack)
+            return listCommands (attempts > 1);
+
+        // A bootloader that was synchronised already (by an earlier run, or
+        // before the flasher was started again without a reset of the board)
+        // takes 0x7F as the first byte of a command and refuses the pair that
+        // the next one completes: it now waits for a command. If the Get finds
+        // no bootloader after all, synchronisation goes on.
+        if (reply == nack && listCommands (true))
+            return true;
     }
 
-    if (! synchronised)
-        return false;
+    return false;
+}
 
-    // When the answer came late, 0x7F was sent again before it arrived, and the
-    // bootloader, synchronised by an earlier one, took the later ones as commands:
-    // it refuses each pair of them with a NACK, and a last odd one waits for a
-    // second byte. Those NACKs may come before the Get's answer.
-    const auto lateAnswer = attempts > 1;
-    const auto got = getCommands (lateAnswer);
+bool Downloader::listCommands (bool earlierBytesMayBeRefused)
+{
+    // The bootloader refuses each pair of the surplus 0x7F bytes with a NACK,
+    // and a last odd one waits for a second byte. Those NACKs may come before
+    // the Get's answer.
+    const auto got = getCommands (earlierBytesMayBeRefused);
 
-    if (got != GetResult::refused || ! lateAnswer)
+    if (got != GetResult::refused || ! earlierBytesMayBeRefused)
         return got == GetResult::listed;
 
     // Refused: a 0x7F still waiting for its second byte took the Get's first
@@ -497,7 +547,7 @@ Downloader::VerifyResult Downloader::verify()
 
         if (! answered || reply != ack || ! sendAddress (block.address))
         {
-            report (VerifyFailed, "The bootloader did not read " + hexAddress (block.address) + " back");
+            finalNote = "The bootloader did not read " + hexAddress (block.address) + " back";
             return VerifyResult::differs;
         }
 
@@ -510,7 +560,7 @@ Downloader::VerifyResult Downloader::verify()
 
         if (! readBytes (data, count + 1, runTiming.readDataMs) || data[0] != ack)
         {
-            report (VerifyFailed, "The bootloader did not read " + hexAddress (block.address) + " back");
+            finalNote = "The bootloader did not read " + hexAddress (block.address) + " back";
             return VerifyResult::differs;
         }
 
@@ -518,8 +568,8 @@ Downloader::VerifyResult Downloader::verify()
         {
             if (data[i + 1] != block.data[(size_t) i])
             {
-                report (VerifyFailed, "Flash at " + hexAddress (block.address + (juce::uint32) i) + " reads " + hexByte (data[i + 1])
-                                          + " where " + hexByte (block.data[(size_t) i]) + " was written");
+                finalNote = "Flash at " + hexAddress (block.address + (juce::uint32) i) + " reads " + hexByte (data[i + 1])
+                              + " where " + hexByte (block.data[(size_t) i]) + " was written";
                 return VerifyResult::differs;
             }
         }
@@ -585,7 +635,8 @@ void Downloader::send (std::initializer_list<juce::uint8> bytes)
 
 void Downloader::send (const juce::uint8* bytes, int count)
 {
-    if (outputStream != nullptr && count > 0)
+    // Nothing more goes to the bootloader once the run has been asked to stop.
+    if (outputStream != nullptr && count > 0 && ! threadShouldExit())
         outputStream->write (bytes, (size_t) count);
 }
 

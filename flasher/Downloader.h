@@ -18,6 +18,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace flasher
@@ -75,18 +76,25 @@ public:
     /** Opens the port with the bootloader's line settings (57600 8E1). */
     bool openPort (const juce::String& portName) override;
 
-    /** Stops a run under way (at its next wait), then closes the port. A run
-        whose device has gone away ends with the failure code of the step it
-        was in. */
+    /** Stops a run under way at its next wait, then closes the port. The run
+        still ends with one final code: the failure code of the step it was in,
+        reported before this returns. */
     void closePort() override;
 
     bool isPortOpen() override;
+    SerialPort::OpenError getOpenError() override;
 
     /** True when the open port's device has gone away (the adapter was pulled
         out); a run's reads then get nothing more. Any thread may ask. */
     bool isPortLost() override;
 
     void setFile (juce::File file);
+
+    /** The image the next run writes, already read from the file given to
+        setFile() and found sound (ok): that run does not read the file again.
+        The runs after it read the file afresh. Set it only while no run is in
+        progress. */
+    void setCheckedImage (FirmwareImage checkedImage);
     bool isHexFileSelected();
 
     /** The code of the current or last run's latest report. */
@@ -111,6 +119,19 @@ public:
     void setTiming (const Timing& newTiming);
     Timing getTiming() const;
 
+    /** Whether a run reads every block back after writing the image (the
+        default). Without it a run completes once the image is written. Set it
+        only while no run is in progress. */
+    void setVerifying (bool shouldVerify);
+
+    /** What a state code means, as the window's log and tavolinctl show it
+        ("Erasing Flash..."); empty for the codes that show nothing (Idle). */
+    static juce::String describeState (int code);
+
+    /** How a run that ended with the final code went, in short ("Programmed
+        and verified", "Couldn't connect"); verified tells the two successes apart. */
+    static juce::String describeOutcome (int finalCode, bool verified);
+
     static bool isFinalState (int code) noexcept
     {
         return code == Complete || code == ConnectFailed || code == EraseFailed
@@ -131,7 +152,15 @@ private:
 
     void run() override;
 
+    /** The steps of one run; returns its final code. */
+    int flash();
+
+    /** The final code of a failed step, with the lost line named as the reason
+        when that is what ended it. */
+    int failed (int code);
+
     bool connect();
+    bool listCommands (bool earlierBytesMayBeRefused);
     GetResult getCommands (bool refusalsMayComeFirst);
     bool erase();
     bool program();
@@ -160,17 +189,21 @@ private:
     SerialPortOutputStream* outputStream = nullptr;
     SerialPortInputStream* inputStream = nullptr;
 
-    juce::CriticalSection fileLock;         // guards hexFile and timing
+    juce::CriticalSection fileLock;         // guards hexFile, nextImage, timing and verifying
     juce::File hexFile;
+    std::optional<FirmwareImage> nextImage;
     Timing timing;
+    bool verifying = true;
 
     juce::CriticalSection reportLock;       // guards reports
     std::vector<Report> reports;
 
     // Used by the run thread only.
     Timing runTiming;
+    bool runVerifying = true;
     FirmwareImage image;
     bool canRead = false;                   // the Get reply lists Read Memory
+    juce::String finalNote;                 // what the final report has to say besides its code
     size_t bytesDone = 0, bytesTotal = 0;
     int progressCode = Programming;
 

@@ -61,6 +61,7 @@ FirmwareImage FirmwareImage::fromHexText (const char* text, size_t size)
     // whether that was a segment (type 02) rather than a linear (type 04) one.
     juce::uint64 base = 0;
     bool segmented = false;
+    bool sawEndRecord = false;
 
     size_t pos = 0;
     int lineNumber = 0;
@@ -103,7 +104,7 @@ FirmwareImage FirmwareImage::fromHexText (const char* text, size_t size)
             return image;
         }
 
-        // ':' + count + address + type + data + checksum; what follows is not read.
+        // ':' + count + address + type + data + checksum; only blanks may follow.
         const auto recordLength = (size_t) (11 + 2 * count);
 
         if (length < recordLength)
@@ -132,6 +133,20 @@ FirmwareImage FirmwareImage::fromHexText (const char* text, size_t size)
         if ((sum & 0xff) != 0)
         {
             image.refuse (lineNumber, "the record checksum is wrong");
+            return image;
+        }
+
+        // A second record or anything else behind the checksum would never be
+        // written, and the read-back would not miss it.
+        auto rest = recordLength;
+
+        while (rest < length && (line[rest] == ' ' || line[rest] == '\t'))
+            ++rest;
+
+        if (rest < length)
+        {
+            image.refuse (lineNumber, line[rest] == ':' ? "the line holds a second record"
+                                                        : "text follows the record's checksum");
             return image;
         }
 
@@ -187,6 +202,9 @@ FirmwareImage FirmwareImage::fromHexText (const char* text, size_t size)
             }
 
             case 0x01:  // end of file: the lines after it are read all the same
+                sawEndRecord = true;
+                break;
+
             case 0x03:  // start addresses: nothing for the flash
             case 0x05:
                 break;
@@ -200,6 +218,14 @@ FirmwareImage FirmwareImage::fromHexText (const char* text, size_t size)
     if (image.numDataRecords == 0)
     {
         image.refuse (0, "The file holds no data");
+        return image;
+    }
+
+    // A file cut off at a line end (an interrupted download) would otherwise be
+    // flashed without its tail.
+    if (! sawEndRecord)
+    {
+        image.refuse (0, "The file ends without an end-of-file record");
         return image;
     }
 

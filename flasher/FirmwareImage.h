@@ -10,9 +10,11 @@
     at 0 and are mapped to 0x08000000 and up.
 
     The file is refused, with the reason and the line it concerns, when a record
-    is malformed, when any data lies outside the 64 KB of flash that a run erases
-    (0x08000000 to 0x0800FFFF), when two records give different bytes for one
-    address, or when it holds no data at all.
+    is malformed or anything but blanks follows its checksum on the line, when
+    any data lies outside the 64 KB of flash that a run erases (0x08000000 to
+    0x0800FFFF), when two records give different bytes for one address, when it
+    holds no data at all, or when it has no end-of-file record (a file cut off
+    at a line end). Lines after the end-of-file record are read all the same.
 */
 
 #pragma once

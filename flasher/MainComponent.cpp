@@ -28,8 +28,12 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
     link.setTooltip (TAVOLIN_FIRMWARE_URL);
     link.setColour (juce::HyperlinkButton::textColourId, juce::Colours::white);
 
-    // Follows the run's bytes written and read back, and shows how it ended.
+    // Follows the run's bytes written and read back, and shows how it ended;
+    // below it, why it ended so, whole, in up to two lines.
     app::addControl (*this, progressBar, "progressBar", progress);
+    app::addLabel (*this, reasonLabel, "reason", "reason", {}, 14.0f, juce::Justification::topLeft)
+        .setColour (juce::Label::textColourId, juce::Colours::white);
+    reasonLabel->setMinimumHorizontalScale (1.0f);
 
     setSize (600, 320);
     programButton->setEnabled (false);
@@ -45,6 +49,8 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
 
 MainComponent::~MainComponent()
 {
+    quitDialog = nullptr;
+
     // Closing the port first ends a run under way at its next wait, so the
     // Downloader is never deleted under its own thread.
     downloader->closePort();
@@ -62,6 +68,7 @@ MainComponent::~MainComponent()
     helpButton = nullptr;
     firmwareLink = nullptr;
     progressBar = nullptr;
+    reasonLabel = nullptr;
 }
 
 //==============================================================================
@@ -81,31 +88,15 @@ void MainComponent::resized()
     programButton->setBounds (48, 181, 63, 24);
     helpButton->setBounds (409, 248, 63, 24);
     firmwareLink->setBounds (176, 248, 200, 24);
-    progressBar->setBounds (136, 215, 416, 22);
+    progressBar->setBounds (136, 181, 416, 24);
+    reasonLabel->setBounds (136, 209, 416, 36);
 }
 
 //==============================================================================
 juce::String MainComponent::logLineFor (int stateCode)
 {
-    switch (stateCode)
-    {
-        case Downloader::Connecting:            return "  >Waiting to connect...";
-        case Downloader::Erasing:               return "  >Erasing Flash...";
-        case Downloader::Complete:              return "  >Programming complete";
-        case Downloader::Verifying:             return "  >Verifying Flash...";
-        case Downloader::NotVerifiedProtected:  return "  >Flash could not be verified: the chip is read-protected";
-        case Downloader::NotVerifiedNoRead:     return "  >Flash could not be verified: the bootloader cannot read";
-        case Downloader::ConnectFailed:         return "  >Couldn't connect!";
-        case Downloader::EraseFailed:           return "  >Erase failure!";
-        case Downloader::ProgramFailed:         return "  >Program failure!";
-        case Downloader::VerifyFailed:          return "  >Verify failed!";
-        default: break;
-    }
-
-    if (stateCode >= Downloader::Programming && stateCode <= Downloader::Programming + 9)
-        return "  >Programming Flash... " + juce::String ((stateCode - Downloader::Programming) * 10) + "%";
-
-    return {};
+    const auto text = Downloader::describeState (stateCode);
+    return text.isEmpty() ? text : "  >" + text;
 }
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -132,7 +123,7 @@ void MainComponent::showReport (const Downloader::Report& report)
     }
 
     if (report.code == Downloader::NotVerifiedProtected || report.code == Downloader::NotVerifiedNoRead)
-        notVerified = true;
+        notVerifiedReason = line.fromFirstOccurrenceOf (">", false, false);
 
     logPanel->log (line);
 
@@ -140,6 +131,10 @@ void MainComponent::showReport (const Downloader::Report& report)
         return;
 
     showOutcome (report.code);
+
+    // Nothing is left to ask once the run has ended: the window stays, with the outcome.
+    if (quitDialog != nullptr && quitDialog->isCurrentlyModal())
+        quitDialog->exitModalState (keepFlashing);
 
     browseButton->setEnabled (true);
     programButton->setEnabled (downloader->isPortOpen());   // not after the adapter was lost
@@ -154,35 +149,25 @@ void MainComponent::showReport (const Downloader::Report& report)
 
 void MainComponent::showOutcome (int finalCode)
 {
-    juce::String text;
-
-    switch (finalCode)
-    {
-        case Downloader::Complete:      text = notVerified ? "Programmed, not verified" : "Programmed and verified"; break;
-        case Downloader::ConnectFailed: text = "Couldn't connect"; break;
-        case Downloader::EraseFailed:   text = "Erase failure"; break;
-        case Downloader::ProgramFailed: text = "Program failure"; break;
-        case Downloader::VerifyFailed:  text = "Verify failed"; break;
-        default: break;
-    }
-
-    // The reason stays in view after the log has moved on to the final line.
-    if (outcomeNote.isNotEmpty())
-        text << ": " << outcomeNote;
+    auto text = Downloader::describeOutcome (finalCode, notVerifiedReason.isEmpty());
 
     if (finalCode == Downloader::Complete)
         progress = fullBar;
     else
         progressBar->setColour (juce::ProgressBar::foregroundColourId, juce::Colours::red);
 
+    // The reason stays in view, whole, after the log has moved on to the final line.
+    const auto reason = outcomeNote.isNotEmpty() ? outcomeNote : notVerifiedReason;
+    reasonLabel->setText (reason, juce::dontSendNotification);
+
     progressBar->setTextToDisplay (text);
-    progressBar->setTooltip (text);
+    progressBar->setTooltip (outcomeNote.isNotEmpty() ? text + ": " + outcomeNote : text);
 }
 
 void MainComponent::buttonClicked (juce::Button* button)
 {
     if (button == quitButton.get())
-        juce::JUCEApplication::quit();
+        quitProgram();
     else if (button == browseButton.get())
         browseForFile();
     else if (button == programButton.get())
@@ -243,10 +228,11 @@ void MainComponent::startProgramming()
 
     progress = 0.0;
     outcomeNote.clear();
-    notVerified = false;
+    notVerifiedReason.clear();
     progressBar->removeColour (juce::ProgressBar::foregroundColourId);
     progressBar->setTooltip ({});
     progressBar->setPercentageDisplay (true);
+    reasonLabel->setText ({}, juce::dontSendNotification);
 
     if (! downloader->startRun())
     {
@@ -255,6 +241,45 @@ void MainComponent::startProgramming()
         portCombo->setEnabled (true);
         programButton->setEnabled (downloader->isPortOpen() && downloader->isHexFileSelected());
     }
+}
+
+//==============================================================================
+bool MainComponent::mayQuitNow()
+{
+    if (! downloader->isRunInProgress())
+        return true;
+
+    askBeforeQuitting();
+    return false;
+}
+
+void MainComponent::askBeforeQuitting()
+{
+    if (quitDialog != nullptr && quitDialog->isCurrentlyModal())
+    {
+        quitDialog->toFront (true);
+        return;
+    }
+
+    quitDialog = std::make_unique<juce::AlertWindow> ("Flashing is not finished",
+                                                      "The board is being flashed. If flashing stops now, the board "
+                                                      "will not start until it is flashed again.",
+                                                      juce::MessageBoxIconType::WarningIcon, this);
+    quitDialog->addButton ("Stop and quit", stopAndQuit);
+    quitDialog->addButton ("Keep flashing", keepFlashing, juce::KeyPress (juce::KeyPress::returnKey),
+                           juce::KeyPress (juce::KeyPress::escapeKey));
+
+    juce::Component::SafePointer<MainComponent> window (this);
+
+    quitDialog->enterModalState (true, juce::ModalCallbackFunction::create ([window] (int answer)
+    {
+        if (window == nullptr || answer != stopAndQuit)
+            return;
+
+        // The run ends at once, with its step's failure code; then the program goes.
+        window->downloader->closePort();
+        window->quitProgram();
+    }), false);
 }
 
 void MainComponent::showHelp()

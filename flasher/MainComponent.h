@@ -8,9 +8,12 @@
 
 #include "Downloader.h"
 
+#include "app/ApplicationFrame.h"
 #include "app/LogPanel.h"
 #include "app/Controls.h"
 #include "app/PortChooser.h"
+
+#include <functional>
 
 namespace flasher
 {
@@ -19,6 +22,7 @@ class MainComponent : public juce::Component,
                       public juce::ChangeListener,
                       public juce::Button::Listener,
                       public juce::ComboBox::Listener,
+                      public app::QuitGuard,
                       private app::PortChooser::Listener
 {
 public:
@@ -36,9 +40,20 @@ public:
     void buttonClicked (juce::Button* button) override;
     void comboBoxChanged (juce::ComboBox* box) override;
 
+    /** While a run is under way, closing the window or quitting first asks, in
+        a dialog, whether to stop the run and quit or to keep flashing. */
+    bool mayQuitNow() override;
+
     //==============================================================================
     /** What Browse does once the dialog has been confirmed with a file. */
     void fileChosen (const juce::File& file);
+
+    /** What quitting does: the Quit button, and "Stop and quit" in the dialog.
+        It ends the program; tests put something else in its place. */
+    std::function<void()> quitProgram = [] { juce::JUCEApplication::quit(); };
+
+    /** The answers of the dialog that asks before a run is stopped. */
+    enum QuitAnswer { keepFlashing = 0, stopAndQuit = 1 };
 
     /** The log line the window shows for a state code; empty for codes it ignores. */
     static juce::String logLineFor (int stateCode);
@@ -64,6 +79,7 @@ private:
     void showHelp();
     void showReport (const Downloader::Report& report);
     void showOutcome (int finalCode);
+    void askBeforeQuitting();
 
     //==============================================================================
     std::unique_ptr<Downloader> downloader;
@@ -79,10 +95,13 @@ private:
     std::unique_ptr<juce::TextButton> helpButton;
     std::unique_ptr<juce::HyperlinkButton> firmwareLink;
     std::unique_ptr<juce::ProgressBar> progressBar;
+    std::unique_ptr<juce::Label> reasonLabel;
+
+    std::unique_ptr<juce::AlertWindow> quitDialog;
 
     double progress = 0.0;              // the progress bar's value, on the message thread
     juce::String outcomeNote;           // what the last run had to say besides its codes
-    bool notVerified = false;           // the last run could not read the flash back
+    juce::String notVerifiedReason;     // why the last run could not read the flash back
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -3,8 +3,8 @@
 
 if (WIN32)
     # Windows: an NSIS installer (Start-menu shortcuts for the three programs and
-    # an uninstaller) and a zip of the executables. Debian's nsis package runs
-    # makensis on Linux.
+    # an uninstaller; tavolinctl.exe, a console program, beside them in bin) and
+    # a zip of the executables. Debian's nsis package runs makensis on Linux.
     set (CPACK_GENERATOR "NSIS;ZIP")
     set (CPACK_PACKAGE_NAME "tavolin-tools")
     set (CPACK_PACKAGE_VENDOR "Orvelle")
@@ -46,6 +46,8 @@ set (CPACK_PACKAGE_NAME "tavolin-tools")
 set (CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set (CPACK_PACKAGE_CONTACT "Tavolin tools maintainers <tools@orvelle.example>")
 set (CPACK_PACKAGE_DESCRIPTION_SUMMARY "Init file maker, serial remote control and firmware flasher for the Tavolin board")
+set (CPACK_PACKAGE_DESCRIPTION "Init file maker, serial remote control and firmware flasher for the Tavolin board,
+and tavolinctl, which flashes and controls the board from the command line.")
 set (CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set (CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set (CPACK_DEBIAN_PACKAGE_SECTION "electronics")

@@ -39,7 +39,7 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
     auto& knob = app::addControl (*this, gainKnob, "gain", "Gain");
     knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     knob.setTextBoxStyle (juce::Slider::TextBoxRight, false, 50, 20);
-    knob.setRange (-80.0, 10.0, 1.0);
+    knob.setRange (controlmsg::minGainDb, controlmsg::maxGainDb, 1.0);
     knob.addListener (this);
 
     label (gainCaption, "gainCaption", "Gain (dB)", 16.0f, juce::Justification::centred);
@@ -179,13 +179,10 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 
     if (communicator->isMsgReady())
     {
-        // One spare byte beyond the longest message, for the version text's end.
-        unsigned char reply[32] = {};
-        const auto n = communicator->getMessage (reply);
-        communicator->clearMsgReady();
+        const auto message = communicator->takeMessage();
 
-        if (n > 0)
-            showReply (reply, n);
+        if (message.count > 0)
+            showReply (message.bytes, message.count);
     }
     else if (state == 1)
     {
@@ -195,50 +192,18 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void MainComponent::showReply (const unsigned char* reply, int n)
 {
-    if (n <= 0 || n > 31)
-        return;
-
-    switch (reply[0])
+    if (const auto version = controlmsg::decodeVersion (reply, n))
     {
-        case Communicator::RSP_VERSION:
-        {
-            // The version text runs from byte 1 up to the first zero byte, and
-            // never beyond the n bytes of the reply.
-            juce::String version;
-
-            for (int i = 1; i < n && reply[i] != 0; ++i)
-                version += (juce::juce_wchar) reply[i];
-
-            firmwareVersionBox->setText (version, false);
-            break;
-        }
-
-        case Communicator::RSP_SYS_INFO:
-        {
-            // The link's count includes two bytes beyond the reply's code and
-            // data. A reply too short to hold the voice count and the track
-            // count leaves both boxes as they were.
-            if (n - 2 < 4)
-                break;
-
-            const auto voices = (unsigned int) reply[1];
-            const auto tracks = (unsigned int) reply[2] | ((unsigned int) reply[3] << 8);
-            voiceCountBox->setText (juce::String (voices), false);
-            trackCountBox->setText (juce::String (tracks), false);
-            break;
-        }
-
-        case Communicator::RSP_STATUS:
-        {
-            // Two bytes per playing voice follow the reply code.
-            auto count = n - 3;
-            count = count < 2 ? 0 : count / 2;
-            playingCountBox->setText (juce::String (count), false);
-            break;
-        }
-
-        default:
-            break;
+        firmwareVersionBox->setText (version->text, false);
+    }
+    else if (const auto info = controlmsg::decodeSystemInfo (reply, n))
+    {
+        voiceCountBox->setText (juce::String (info->voices), false);
+        trackCountBox->setText (juce::String (info->tracks), false);
+    }
+    else if (const auto status = controlmsg::decodeStatus (reply, n))
+    {
+        playingCountBox->setText (juce::String (status->playingVoices), false);
     }
 }
 

@@ -106,6 +106,19 @@ public:
 
     LowLatency getLowLatency() const noexcept       { return lowLatency; }
 
+    /** Why the last open() failed. */
+    enum class OpenError
+    {
+        none,           // it did not fail
+        notFound,       // there is no such device
+        busy,           // another program (or another open here) holds it
+        accessDenied,   // the user may not use it
+        failed,         // it opened but is not a terminal that takes raw mode, or another error
+        settingsRefused // it opened but refused the line settings (SerialConnection::open)
+    };
+
+    OpenError getOpenError() const noexcept         { return openError; }
+
     /** Decodes a terminal settings record into a line settings record; this is
         what getConfig() reports for the device's current settings. */
     static SerialPortConfig configFromTermios (const void* termiosSettings);
@@ -121,6 +134,7 @@ private:
     juce::String path;
     int fd = -1;
     LowLatency lowLatency = LowLatency::notRequested;
+    OpenError openError = OpenError::none;
 
     JUCE_DECLARE_NON_COPYABLE (SerialPort)
 };
@@ -200,6 +214,11 @@ public:
     /** Bytes queued and not yet written to the device. */
     int getQueuedBytes();
 
+    /** Waits until every byte queued so far has been handed to the device;
+        false when some are still queued after timeoutMs, or the device has
+        gone away with bytes queued. */
+    bool waitUntilWritten (int timeoutMs);
+
     /** True once a write found the device gone; the writer thread has then
         ended, and queued bytes stay unwritten. */
     bool isDeviceLost() const noexcept     { return deviceLost.load (std::memory_order_acquire); }
@@ -222,6 +241,7 @@ private:
     std::deque<juce::uint8> buffer;
     juce::CriticalSection lock;
     juce::WaitableEvent dataReady;
+    juce::WaitableEvent allWritten;
     std::atomic<bool> deviceLost { false };
 
     // Set by deleting the stream where the writer waits for the device (Windows),

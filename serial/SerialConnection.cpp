@@ -12,16 +12,21 @@ bool SerialConnection::open (const juce::String& path, const SerialPortConfig& c
     auto newPort = std::make_unique<SerialPort>();
 
     if (! newPort->open (path))
+    {
+        openError = newPort->getOpenError();
         return false;
+    }
 
     // A line that will not take the settings would talk to the board in some
     // other framing; such a port is not used.
     if (! newPort->setConfig (config))
     {
         juce::Logger::outputDebugString ("SerialConnection::open : line settings refused, port not used: " + path);
+        openError = SerialPort::OpenError::settingsRefused;
         return false;
     }
 
+    openError = SerialPort::OpenError::none;
     port = std::move (newPort);
     outputStream = std::make_unique<SerialPortOutputStream> (port.get());
     inputStream = std::make_unique<SerialPortInputStream> (port.get());

@@ -25,6 +25,9 @@ public:
         connection is closed first. */
     bool open (const juce::String& path, const SerialPortConfig& config);
 
+    /** Why the last open() failed; none after a successful one. */
+    SerialPort::OpenError getOpenError() const noexcept      { return openError; }
+
     /** Stops both streams' threads and closes the device; harmless when closed. */
     void close();
 
@@ -49,6 +52,7 @@ private:
     std::unique_ptr<SerialPort> port;
     std::unique_ptr<SerialPortOutputStream> outputStream;
     std::unique_ptr<SerialPortInputStream> inputStream;
+    SerialPort::OpenError openError = SerialPort::OpenError::none;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SerialConnection)
 };

@@ -5,7 +5,7 @@
 
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "Serial.h"
 
 class SerialLink
 {
@@ -20,6 +20,10 @@ public:
     virtual void closePort() = 0;
 
     virtual bool isPortOpen() = 0;
+
+    /** Why the last openPort() failed (the port's own reason); none after a
+        successful one. */
+    virtual SerialPort::OpenError getOpenError() = 0;
 
     /** True when the open port's device has gone away (the adapter was pulled
         out); the link then waits for closePort(). */

@@ -146,6 +146,27 @@ int SerialPortOutputStream::getQueuedBytes()
     return bufferedBytes;
 }
 
+bool SerialPortOutputStream::waitUntilWritten (int timeoutMs)
+{
+    // The writer signals when its queue runs empty. It does not signal the loss
+    // of the device, so that is looked at after each wait of at most this long.
+    constexpr int lossCheckIntervalMs = 100;
+
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    while (getQueuedBytes() > 0)
+    {
+        const auto remaining = deadline - juce::Time::getMillisecondCounterHiRes();
+
+        if (remaining <= 0 || isDeviceLost())
+            return false;
+
+        allWritten.wait (juce::jmin (lossCheckIntervalMs, (int) std::ceil (remaining)));
+    }
+
+    return true;
+}
+
 int SerialPortOutputStream::copyNextChunk (juce::uint8* chunk)
 {
     const juce::ScopedLock sl (lock);
@@ -156,7 +177,15 @@ int SerialPortOutputStream::copyNextChunk (juce::uint8* chunk)
 
 void SerialPortOutputStream::removeWritten (int count)
 {
-    const juce::ScopedLock sl (lock);
-    buffer.erase (buffer.begin(), buffer.begin() + count);
-    bufferedBytes -= count;
+    bool empty = false;
+
+    {
+        const juce::ScopedLock sl (lock);
+        buffer.erase (buffer.begin(), buffer.begin() + count);
+        bufferedBytes -= count;
+        empty = bufferedBytes == 0;
+    }
+
+    if (empty)
+        allWritten.signal();
 }

@@ -5,6 +5,7 @@
 
 #include "Serial.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/file.h>
@@ -50,6 +51,17 @@ namespace
                 return e.baud;
 
         return (juce::uint32) speed;
+    }
+
+    SerialPort::OpenError openErrorFor (int error)
+    {
+        switch (error)
+        {
+            case ENOENT: case ENODEV: case ENXIO: case ENOTDIR:  return SerialPort::OpenError::notFound;
+            case EBUSY:                                         return SerialPort::OpenError::busy;
+            case EACCES: case EPERM: case EROFS:                return SerialPort::OpenError::accessDenied;
+            default:                                            return SerialPort::OpenError::failed;
+        }
     }
 
     bool isAscii (const juce::String& s)
@@ -110,11 +122,13 @@ juce::StringPairArray SerialPort::getSerialPortPaths (const juce::File& ttyClass
 bool SerialPort::open (const juce::String& newPath)
 {
     path = newPath;
+    openError = OpenError::failed;
 
     fd = ::open (path.toRawUTF8(), O_RDWR | O_NOCTTY | O_NONBLOCK);
 
     if (fd == -1)
     {
+        openError = openErrorFor (errno);
         report ("SerialPort::open : open() failed");
         return false;
     }
@@ -123,6 +137,7 @@ bool SerialPort::open (const juce::String& newPath)
     // other open of the same device, from this process or any other.
     if (::flock (fd, LOCK_EX | LOCK_NB) != 0)
     {
+        openError = errno == EWOULDBLOCK ? OpenError::busy : OpenError::failed;
         ::close (fd);
         fd = -1;
         report ("SerialPort::open : open() failed");
@@ -160,6 +175,7 @@ bool SerialPort::open (const juce::String& newPath)
     }
 
     requestLowLatency();
+    openError = OpenError::none;
     return true;
 }
 

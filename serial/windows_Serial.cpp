@@ -21,6 +21,21 @@ namespace
     constexpr DWORD readTimeoutMs = 500;
 
 
+    /** A port that another program holds is refused with "access denied" on
+        Windows: ports are never shared. */
+    SerialPort::OpenError openErrorFor (DWORD error)
+    {
+        switch (error)
+        {
+            case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: case ERROR_INVALID_NAME:
+                return SerialPort::OpenError::notFound;
+            case ERROR_ACCESS_DENIED: case ERROR_SHARING_VIOLATION:
+                return SerialPort::OpenError::busy;
+            default:
+                return SerialPort::OpenError::failed;
+        }
+    }
+
     bool isAscii (const juce::String& s)
     {
         for (auto c : s)
@@ -149,6 +164,7 @@ juce::StringPairArray SerialPort::getSerialPortPaths (const juce::File&, const j
 bool SerialPort::open (const juce::String& newPath)
 {
     path = newPath;
+    openError = OpenError::failed;
 
     // No sharing: nobody else can open the port while it is held here.
     auto handle = ::CreateFileW (windowsSerial::devicePathFor (path).toWideCharPointer(),
@@ -157,6 +173,7 @@ bool SerialPort::open (const juce::String& newPath)
 
     if (handle == INVALID_HANDLE_VALUE)
     {
+        openError = openErrorFor (::GetLastError());
         report ("SerialPort::open : open() failed");
         return false;
     }
@@ -192,6 +209,7 @@ bool SerialPort::open (const juce::String& newPath)
     }
 
     ::PurgeComm (handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    openError = OpenError::none;
     return true;
 }
 

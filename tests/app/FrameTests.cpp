@@ -25,6 +25,57 @@ TEST (LogPanel, ShowsOnlyTheLatestLineAcrossTheBottom)
     EXPECT_FALSE (panel.isEditable());
 }
 
+TEST (LogPanel, KeepsItsLinesInOrderForCopyingAndReading)
+{
+    app::LogPanel panel;
+    EXPECT_TRUE (panel.getLines().isEmpty());
+
+    for (int i = 0; i < app::LogPanel::maxLines + 5; ++i)
+        panel.log ("  >line " + juce::String (i));
+
+    // Only the latest shows; the latest maxLines are kept, oldest first.
+    const auto& lines = panel.getLines();
+    EXPECT_EQ (panel.getText(), "  >line 1004");
+    ASSERT_EQ (lines.size(), app::LogPanel::maxLines);
+    EXPECT_EQ (lines[0], "  >line 5");
+    EXPECT_EQ (lines[lines.size() - 1], "  >line 1004");
+
+    panel.copyLines();
+    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), lines.joinIntoString ("\n"));
+
+    // The window that lists them follows the lines that come while it is open,
+    // and closing it only hides it.
+    EXPECT_EQ (panel.getLinesWindow(), nullptr);
+    panel.showLines();
+    panel.log ("  >one more");
+    auto* window = panel.getLinesWindow();
+    ASSERT_NE (window, nullptr);
+    auto* box = dynamic_cast<juce::TextEditor*> (window->getContentComponent());
+    ASSERT_NE (box, nullptr);
+    EXPECT_TRUE (box->getText().endsWith ("  >line 1004\n  >one more"));
+
+    window->closeButtonPressed();
+    EXPECT_EQ (panel.getLinesWindow(), nullptr);
+}
+
+TEST (ApplicationFrame, AContentThatHoldsTheProgramOpenHasItsSayBeforeTheWindowCloses)
+{
+    struct Guarded : public juce::Component, public app::QuitGuard
+    {
+        bool mayQuitNow() override      { ++asked; return false; }
+        int asked = 0;
+    };
+
+    auto* content = new Guarded();
+    content->setSize (600, 320);
+    app::MainWindow window ("frame test", content);
+
+    window.closeButtonPressed();
+    EXPECT_EQ (content->asked, 1);
+    EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+    EXPECT_FALSE (window.mayQuitNow());
+}
+
 TEST (ApplicationFrame, WithoutADisplayAProgramSaysSoAndExitsWithOne)
 {
    #if JUCE_WINDOWS

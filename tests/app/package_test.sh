@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # package_test.sh BUILD_DIR SOURCE_DIR
 # Builds the Debian package, unpacks it into a throw-away root, checks what it
-# holds and declares, and starts each installed program under the X server.
+# holds and declares, starts each installed window program under the X server,
+# and the console program with no display.
 set -euo pipefail
 
 build_dir="$1"
@@ -26,9 +27,19 @@ done
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 
-for program in InitFileMaker SerialControl FirmwareFlasher; do
+for program in InitFileMaker SerialControl FirmwareFlasher tavolinctl; do
     [ -x "$root/usr/bin/$program" ] || { echo "FAIL: no /usr/bin/$program"; exit 1; }
 done
+
+# tavolinctl: its manual page, made from its --help, and it runs with no display.
+manual="$root/usr/share/man/man1/tavolinctl.1.gz"
+[ -f "$manual" ] || { echo "FAIL: no manual page for tavolinctl"; exit 1; }
+zcat "$manual" | grep -q '^\.TH TAVOLINCTL "1"' || { echo "FAIL: tavolinctl.1 is not a manual page"; exit 1; }
+for section in "tavolinctl flash FILE" "Exit status"; do
+    zcat "$manual" | grep -q "$section" || { echo "FAIL: the manual page lacks '$section'"; exit 1; }
+done
+env -u DISPLAY "$root/usr/bin/tavolinctl" --version | grep -q "^tavolinctl (Tavolin tools) " \
+    || { echo "FAIL: the installed tavolinctl did not print its version"; exit 1; }
 
 for entry in tavolin-initfilemaker tavolin-serialcontrol tavolin-firmwareflasher; do
     desktop="$root/usr/share/applications/$entry.desktop"

@@ -7,7 +7,10 @@
 #   - reply latency of the control link;
 #   - a 64 KB image written and verified through the bootloader simulator paced
 #     at 57600 baud, 8E1, by stm32flash -w -v and by FirmwareFlasher's Downloader
-#     (times, their ratio, and the flasher's CPU use).
+#     (times, their ratio, and the flasher's CPU use);
+#   - tavolinctl run whole on the same paced simulators: flash against
+#     stm32flash, its first byte on the line, info end to end, and four boards
+#     flashed at once against one.
 # Needs root for the fake adapters (a private mount namespace); without it the
 # idle figures are measured with no port open.
 set -euo pipefail
@@ -107,3 +110,7 @@ echo "--- control link reply latency"
 
 echo "--- writing and verifying a 64 KB image at 57600 baud, 8E1: stm32flash and this flasher"
 "$build_dir/tests/flasher/bench_flash"
+
+echo "--- tavolinctl: flashing against stm32flash, first byte, info, four boards at once"
+mkdir -p "$work/tavolinctl-home"
+HOME="$work/tavolinctl-home" "$build_dir/tests/cli/bench_tavolinctl"

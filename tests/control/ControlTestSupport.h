@@ -20,7 +20,7 @@ inline Bytes operator+ (Bytes a, const Bytes& b)
 /** The message waiting in the link, as getMessage copies it. */
 inline Bytes takeMessage (Communicator& link)
 {
-    uint8_t copy[Communicator::maxFrameLength] {};
+    uint8_t copy[controlmsg::maxMessageCount] {};
     const int n = link.getMessage (copy);
     return Bytes (copy, copy + n);
 }

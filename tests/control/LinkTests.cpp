@@ -58,7 +58,7 @@ TEST (ControlLink, NeverOpenedLinkSendsNothingAndClosesHarmlessly)
     EXPECT_EQ (link.getState(), 0);
     EXPECT_FALSE (link.isMsgReady());
 
-    uint8_t copy[Communicator::maxFrameLength] {};
+    uint8_t copy[controlmsg::maxMessageCount] {};
     EXPECT_EQ (link.getMessage (copy), 0);
 
     // getDeviceInfo's pause belongs to an open link only.
@@ -166,6 +166,30 @@ TEST (BoardSimulator, RecordsTheFramesItReceives)
     EXPECT_EQ (frames[2], BoardSimulator::makeFrame (0x07));
     EXPECT_EQ (board.getReceivedBytes().size(), 5u + 17u + 5u);
     EXPECT_EQ (board.getNumRepliesSent(), 0);
+
+    link.closePort();
+}
+
+TEST (ControlLink, WaitForMessageWakesForAFrameWithoutTheMessageLoop)
+{
+    BoardSimulator board;
+    Communicator link;
+    ASSERT_TRUE (link.openPort (board.getSlavePath()));
+
+    EXPECT_FALSE (link.waitForMessage (50));
+
+    board.sendFrame (0x83, { 1, 2 });
+    ASSERT_TRUE (link.waitForMessage (5000));
+
+    // Taken whole, and the mailbox is free again at once.
+    const auto message = link.takeMessage();
+    EXPECT_EQ (Bytes (message.bytes, message.bytes + message.count), (Bytes { 0x83, 1, 2, 0, 0 }));
+    EXPECT_FALSE (link.isMsgReady());
+    EXPECT_EQ (link.takeMessage().count, 0);
+
+    board.sendFrame (0x81, { 'v' });
+    ASSERT_TRUE (link.waitForMessage (5000));
+    EXPECT_EQ (link.takeMessage().bytes[0], 0x81);
 
     link.closePort();
 }

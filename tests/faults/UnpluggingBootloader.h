@@ -1,7 +1,9 @@
 /*
     A bootloader on an adapter that is pulled out: it acknowledges every step of
     a flashing run of two four-byte blocks up to a chosen one, and there closes
-    its side of the line instead of answering. Runs on a thread of its own.
+    its side of the line instead of answering. Or, for an adapter whose driver
+    only lets reads time out once it has gone, it falls silent there and keeps
+    the line open. Runs on a thread of its own.
 */
 
 #pragma once
@@ -21,11 +23,14 @@ namespace faulttest
 enum class Step { sync, get, eraseCommand, erasePages, writeCommand, writeAddress, writeData,
                   readCommand, readAddress, readData, none };
 
+/** What the client sees at the step: a line that hangs up, or one that falls silent. */
+enum class Unplugging { hangsUp, fallsSilent };
+
 class UnpluggingBootloader
 {
 public:
-    UnpluggingBootloader (Step step, int recordIndex)
-        : unplugAt (step), unplugRecord (recordIndex)
+    UnpluggingBootloader (Step step, int recordIndex, Unplugging howToUnplug = Unplugging::hangsUp)
+        : unplugAt (step), unplugRecord (recordIndex), how (howToUnplug)
     {
     }
 
@@ -84,7 +89,9 @@ private:
 
         if (s == unplugAt && (record < 0 || record == unplugRecord))
         {
-            pty.hangUp();
+            if (how == Unplugging::hangsUp)
+                pty.hangUp();
+
             unplugged = true;
             return false;
         }
@@ -130,6 +137,7 @@ private:
     PseudoTerminal pty;
     const Step unplugAt;
     const int unplugRecord;
+    const Unplugging how;
     std::atomic<bool> stop { false }, unplugged { false };
     std::thread thread;
 };

@@ -5,7 +5,7 @@
     times, their ratio and the processor time the flasher's threads used.
 */
 
-#include "FlasherTestSupport.h"
+#include "PeerFlasher.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -36,47 +36,6 @@ namespace
 
         return ticks / (double) ::sysconf (_SC_CLK_TCK);
     }
-
-    BootloaderSimulator::Options paced()
-    {
-        BootloaderSimulator::Options options;
-        options.pacedAtLineSpeed = true;
-        return options;
-    }
-
-    /** Runs stm32flash -w -v on a paced simulator; the time in ms, or a negative value. */
-    double timeStm32flash (const std::vector<uint8_t>& image, bool& flashMatches, double& reactionUs)
-    {
-        juce::TemporaryFile binary (".bin");
-        binary.getFile().replaceWithData (image.data(), image.size());
-
-        BootloaderSimulator simulator (paced());
-
-        // A pty keeps no parity, so the line mode is 8n1 for stm32flash's check of its settings.
-        juce::ChildProcess process;
-        const auto started = juce::Time::getMillisecondCounterHiRes();
-
-        if (! process.start (juce::StringArray { "stm32flash", "-m", "8n1", "-b", "57600", "-w",
-                                                 binary.getFile().getFullPathName(), "-v", "-S", "0x08000000",
-                                                 simulator.getSlavePath() },
-                             juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return -1;
-
-        const auto output = process.readAllProcessOutput();
-        const auto finished = process.waitForProcessToFinish (120000);
-        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
-
-        if (! finished || process.getExitCode() != 0)
-        {
-            std::printf ("stm32flash failed:\n%s\n", output.toRawUTF8());
-            return -1;
-        }
-
-        flashMatches = simulator.readFlash (0x08000000, image.size()) == image;
-        const auto responses = simulator.getClientResponses();
-        reactionUs = 1000.0 * responses.totalMs / juce::jmax (1, responses.count);
-        return elapsed;
-    }
 }
 
 int main()
@@ -89,12 +48,13 @@ int main()
     flashertest::TempHexFile hex (flashertest::objcopyHex (memory));
 
     //==============================================================================
-    bool peerMatches = false;
-    double peerReactionUs = 0;
-    const auto peerMs = juce::File ("/usr/bin/stm32flash").existsAsFile() ? timeStm32flash (image, peerMatches, peerReactionUs) : -1.0;
+    const auto peer = flashertest::runPeerFlasher (image);
+    const auto peerMs = peer.ms;
+    const auto peerMatches = peer.flashMatches;
+    const auto peerReactionUs = peer.reactionUs;
 
     //==============================================================================
-    BootloaderSimulator simulator (paced());
+    BootloaderSimulator simulator (flashertest::pacedAtLineSpeed());
     flasher::Downloader downloader;
 
     if (! downloader.openPort (simulator.getSlavePath()))

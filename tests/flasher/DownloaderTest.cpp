@@ -79,15 +79,24 @@ TEST_P (HexRecords, AreCheckedAndRefusedWithTheirLine)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, HexRecords, testing::Values (
-    RecordCase { "worked example",        ":0400100001020304E2", {} },
-    RecordCase { "lower case",            ":0400100001020304e2", {} },
-    RecordCase { "blank lines",           "\n:0400100001020304E2\n\n", {} },
-    RecordCase { "byte order mark",       juce::String (juce::CharPointer_UTF8 ("\xef\xbb\xbf:0400100001020304E2")), {} },
-    RecordCase { "text after the checksum", ":0400100001020304E2 ;x", {} },
+    RecordCase { "worked example",        ":0400100001020304E2\n:00000001FF", {} },
+    RecordCase { "lower case",            ":0400100001020304e2\n:00000001ff", {} },
+    RecordCase { "blank lines",           "\n:0400100001020304E2\n\n:00000001FF\n\n", {} },
+    RecordCase { "byte order mark",       juce::String (juce::CharPointer_UTF8 ("\xef\xbb\xbf:0400100001020304E2\n:00000001FF")), {} },
+    RecordCase { "blanks after the checksum", ":0400100001020304E2 \t\n:00000001FF\t", {} },
+    RecordCase { "text after the checksum", ":0400100001020304E2 ;x\n:00000001FF", "Line 1: text follows the record's checksum" },
+    RecordCase { "a second record on the line", ":0400100001020304E2:0400200005060708BE\n:00000001FF",
+                 "Line 1: the line holds a second record" },
+    RecordCase { "a second record after a blank", ":020000040800F2\n:0400100001020304E2 :00000001FF",
+                 "Line 2: the line holds a second record" },
+    RecordCase { "a digit too many",     ":0400100001020304E2F\n:00000001FF", "Line 1: text follows the record's checksum" },
     RecordCase { "types 01 03 05 carry nothing", ":00000001FF\n:0400000300001000E9\n:0400000508000101ED\n:0400100001020304E2", {} },
     RecordCase { "data after the end record", ":00000001FF\n:0400100001020304E2", {} },
-    RecordCase { "empty data record",     ":0000000000\n:0400100001020304E2", {} },
+    RecordCase { "empty data record",     ":0000000000\n:0400100001020304E2\n:00000001FF", {} },
     RecordCase { "no data record",        ":020000040800F2\n:00000001FF", "The file holds no data" },
+    RecordCase { "no end-of-file record", ":020000040800F2\n:0400100001020304E2\n", "The file ends without an end-of-file record" },
+    RecordCase { "cut off before the end record", ":020000040800F2\r\n:0400100001020304E2\r\n:0400000508000101ED\r\n",
+                 "The file ends without an end-of-file record" },
     RecordCase { "empty file",            "", "The file holds no data" },
     RecordCase { "leading blank",         "\n :0400100001020304E2", "Line 2: the line does not start with ':'" },
     RecordCase { "not a record",          "hello", "Line 1: the line does not start with ':'" },
@@ -117,7 +126,7 @@ TEST (FirmwareImage, AddressesAreMappedIntoTheFlash)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto image = imageOf (c.text);
+        const auto image = imageOf (c.text + "\n:00000001FF");
         EXPECT_TRUE (image.ok) << image.error;
         EXPECT_EQ (image.getByte (c.address), 1);
         EXPECT_EQ (image.getByte (c.address + 3), 4);
@@ -130,7 +139,7 @@ TEST (FirmwareImage, BlocksAreWholeWordsWithinA256BytePage)
     // 5 bytes at 0x0102 (padded to 0x0100 ... 0x0107), 3 bytes at 0x01FF that
     // cross into the next page, and one byte alone at 0x0400.
     const auto image = imageOf (hexRecord (0, 0x0102, { 1, 2, 3, 4, 5 }) + "\n" + hexRecord (0, 0x01ff, { 6, 7, 8 }) + "\n"
-                                + hexRecord (0, 0x0400, { 9 }));
+                                + hexRecord (0, 0x0400, { 9 }) + "\n:00000001FF");
     ASSERT_TRUE (image.ok) << image.error;
 
     const auto& blocks = image.getBlocks();
@@ -232,6 +241,33 @@ namespace
         return lines.joinIntoString ("\r\n") + "\r\n";
     }
 
+    /** The text with line n (counting from 1) and what follows it joined into
+        one line, or with the given text after line n's record. */
+    juce::String joinedAt (const juce::String& text, int n, const juce::String& appended = {})
+    {
+        auto lines = juce::StringArray::fromLines (text);
+
+        if (appended.isNotEmpty())
+        {
+            lines.set (n - 1, lines[n - 1] + appended);
+        }
+        else
+        {
+            lines.set (n - 1, lines[n - 1] + lines[n]);
+            lines.remove (n);
+        }
+
+        return lines.joinIntoString ("\r\n");
+    }
+
+    /** The first count lines of a text, as a download cut off at a line end leaves it. */
+    juce::String firstLines (const juce::String& text, int count)
+    {
+        auto lines = juce::StringArray::fromLines (text);
+        lines.removeRange (count, lines.size());
+        return lines.joinIntoString ("\r\n") + "\r\n";
+    }
+
     HexStyle styled (juce::String lineEnd, bool lowerCase, int recordSize)
     {
         HexStyle s;
@@ -311,7 +347,13 @@ INSTANTIATE_TEST_SUITE_P (Table, RealWorldFiles, testing::Values (
     RealFile { "overlapping records that agree", [] { return elfWith (hexRecord (0, 0, elfStart (8))); }, elf, {} },
     RealFile { "overlapping records that disagree", [] { return elfWith (hexRecord (0, 0, elfStart (8, 3))); }, elf,
                "Line 815: data for 0x08000003 differs from an earlier record" },
-    RealFile { "a type 02 file", segmentFile, [] { return flat (0x08001000, 600, 5); }, {} }
+    RealFile { "a type 02 file", segmentFile, [] { return flat (0x08001000, 600, 5); }, {} },
+    RealFile { "two records on one line", [] { return joinedAt (objcopyHex (elf()), 10); }, elf,
+               "Line 10: the line holds a second record" },
+    RealFile { "a comment after a record", [] { return joinedAt (objcopyHex (elf()), 700, "  ; end of .text"); }, elf,
+               "Line 700: text follows the record's checksum" },
+    RealFile { "a download cut off at a line end", [] { return firstLines (objcopyHex (elf()), 500); }, elf,
+               "The file ends without an end-of-file record" }
 ), [] (const testing::TestParamInfo<RealFile>& info) { return nameOf (info.param.name); });
 
 //==============================================================================
@@ -355,6 +397,41 @@ TEST (Downloader, WorkedExampleIsWrittenAndReadBackByteForByte)
     EXPECT_EQ (rig.simulator.readFlash (0x08000010, 4), (std::vector<uint8_t> { 1, 2, 3, 4 }));
     EXPECT_EQ (rig.simulator.getErasedPages(), (std::vector<int> { 0, 1, 2, 3 }));
     EXPECT_EQ (rig.downloader.getProgress(), 1.0);
+}
+
+TEST (Downloader, WithoutVerifyingNothingIsReadBack)
+{
+    Rig rig;
+    ASSERT_TRUE (rig.open());
+    TempHexFile hex (":0400100001020304E2\r\n:00000001FF\r\n");
+    rig.downloader.setVerifying (false);
+
+    EXPECT_EQ (rig.runWith (hex.file), Downloader::Complete);
+    EXPECT_EQ (rig.getStates(), (std::vector<int> { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13 }));
+    EXPECT_EQ (rig.simulator.getReceivedBytes(),
+               concat ({ connectAndEraseBytes(), { 0x31, 0xce, 0x08, 0x00, 0x00, 0x10, 0x18, 0x03, 0x01, 0x02, 0x03, 0x04, 0x07 } }));
+    EXPECT_EQ (rig.downloader.getProgress(), 1.0);
+}
+
+TEST (Downloader, ACheckedImageIsWrittenByTheNextRunOnly)
+{
+    // The file on disk says 1 2 3 4; the image handed over says 9 8 7 6.
+    TempHexFile onDisk (":0400100001020304E2\r\n:00000001FF\r\n");
+    const auto handedOver = imageOf (":0400100009080706CE\r\n:00000001FF\r\n");
+    ASSERT_TRUE (handedOver.ok);
+
+    Rig rig;
+    ASSERT_TRUE (rig.open());
+    rig.downloader.setCheckedImage (handedOver);
+
+    EXPECT_EQ (rig.runWith (onDisk.file), Downloader::Complete);
+    EXPECT_EQ (rig.simulator.readFlash (0x08000010, 4), (std::vector<uint8_t> { 9, 8, 7, 6 }));
+
+    // The next run reads the file afresh.
+    rig.simulator.powerCycle();
+    EXPECT_EQ (rig.runWith (onDisk.file), Downloader::Complete);
+    EXPECT_EQ (rig.simulator.getNumWrites(), 2);
+    EXPECT_EQ (rig.simulator.readFlash (0x08000010, 4), (std::vector<uint8_t> { 1, 2, 3, 4 }));
 }
 
 TEST (Downloader, BlocksOfUpTo256BytesGoOutPaddedToWholeWords)
@@ -449,7 +526,7 @@ class RunFailures : public testing::TestWithParam<FailureCase> {};
 TEST_P (RunFailures, EndWithTheirOwnCodeAndNothingFurtherIsSent)
 {
     // Two blocks: 0x08000010 and 0x08000200.
-    TempHexFile hex (hexRecord (0, 0x0010, { 1, 2, 3, 4 }) + "\n" + hexRecord (0, 0x0200, { 5, 6, 7, 8 }) + "\n");
+    TempHexFile hex (hexRecord (0, 0x0010, { 1, 2, 3, 4 }) + "\n" + hexRecord (0, 0x0200, { 5, 6, 7, 8 }) + "\n:00000001FF\n");
     const auto& c = GetParam();
 
     Rig rig (c.options);
@@ -486,7 +563,7 @@ TEST (Downloader, SynchronisationIsTriedFiftyOneTimes)
     silent.silent = true;
     Rig rig (silent, silentBoardTiming());
     ASSERT_TRUE (rig.open());
-    TempHexFile hex (":0400100001020304E2\n");
+    TempHexFile hex (":0400100001020304E2\n:00000001FF\n");
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     EXPECT_EQ (rig.runWith (hex.file), Downloader::ConnectFailed);
@@ -532,7 +609,7 @@ TEST (Downloader, AWeakCellIsNamedInTheVerifyFailure)
     options.weakCells[0x08000013] = 0x00;
     Rig rig (options);
     ASSERT_TRUE (rig.open());
-    TempHexFile hex (":0400100001020304E2\n");
+    TempHexFile hex (":0400100001020304E2\n:00000001FF\n");
 
     EXPECT_EQ (rig.runWith (hex.file), Downloader::VerifyFailed);
 
@@ -572,7 +649,7 @@ TEST (Downloader, ProgramRightAfterARunStartsANewRun)
 
     Rig rig ({}, pausing);
     ASSERT_TRUE (rig.open());
-    TempHexFile hex (":0400100001020304E2\n");
+    TempHexFile hex (":0400100001020304E2\n:00000001FF\n");
 
     EXPECT_EQ (rig.runWith (hex.file), Downloader::Complete);
 
@@ -594,11 +671,12 @@ struct StopCase
     BootloaderSimulator::Options options;
     int waitForState;
     bool deleteInstead;
+    int finalCode;          // the step's own failure code, reported once
 };
 
 class StoppingRuns : public testing::TestWithParam<StopCase> {};
 
-TEST_P (StoppingRuns, EndAtTheNextWait)
+TEST_P (StoppingRuns, EndAtTheNextWaitWithTheirStepsCodeOnce)
 {
     const auto& c = GetParam();
     Memory memory;
@@ -609,18 +687,33 @@ TEST_P (StoppingRuns, EndAtTheNextWait)
     Downloader::Timing timing;
     timing.syncWaitMs = 60000;
     timing.eraseAckMs = 60000;
+    timing.readDataMs = 60000;
+
+    // The final codes reported; they outlive the Downloader and its thread.
+    std::mutex lock;
+    std::vector<int> finalCodes;
 
     BootloaderSimulator simulator (c.options);
     auto downloader = std::make_unique<Downloader>();
     downloader->setTiming (timing);
+    downloader->stateObserver = [&] (int code)
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+
+        if (Downloader::isFinalState (code))
+            finalCodes.push_back (code);
+    };
+
     ASSERT_TRUE (downloader->openPort (simulator.getSlavePath()));
     downloader->setFile (hex.file);
     ASSERT_TRUE (downloader->startRun());
 
-    // Inside the step: its first bytes have gone out.
+    // Inside the step: its first bytes have gone out (while verifying: the 64
+    // blocks of 2 + 5 + 1 + 256 + 1 bytes, and the first read's command).
     ASSERT_TRUE (waitUntil ([&] { return downloader->getState() == c.waitForState; }, 20000));
     const auto sentBefore = c.waitForState == Downloader::Connecting ? 1u
-                          : c.waitForState == Downloader::Erasing ? 16u : 30u;
+                          : c.waitForState == Downloader::Erasing ? 16u
+                          : c.waitForState == Downloader::Programming ? 30u : 16u + 64u * 265u + 2u;
     ASSERT_TRUE (simulator.waitForReceivedBytes (sentBefore, 20000));
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -637,12 +730,85 @@ TEST_P (StoppingRuns, EndAtTheNextWait)
         EXPECT_FALSE (downloader->isThreadRunning());
         EXPECT_FALSE (downloader->isPortOpen());
         EXPECT_FALSE (downloader->isRunInProgress());
+        EXPECT_EQ (downloader->getState(), c.finalCode);
+
+        const auto reports = downloader->takeReports();
+        ASSERT_FALSE (reports.empty());
+        EXPECT_EQ (reports.back().note, "The serial port was lost during the run");
     }
+
+    // Reported before closePort() or the destructor returned, and only once.
+    const std::lock_guard<std::mutex> sl (lock);
+    EXPECT_EQ (finalCodes, std::vector<int> { c.finalCode });
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, StoppingRuns, testing::Values (
-    StopCase { "while connecting", with ([] (auto& o) { o.silent = true; }), Downloader::Connecting, false },
-    StopCase { "while erasing", with ([] (auto& o) { o.eraseAckDelayMs = 30000; }), Downloader::Erasing, false },
-    StopCase { "while programming", with ([] (auto& o) { o.pacedAtLineSpeed = true; }), Downloader::Programming, false },
-    StopCase { "deleted while erasing", with ([] (auto& o) { o.eraseAckDelayMs = 30000; }), Downloader::Erasing, true }
+    StopCase { "while connecting", with ([] (auto& o) { o.silent = true; }), Downloader::Connecting, false, 20 },
+    StopCase { "while erasing", with ([] (auto& o) { o.eraseAckDelayMs = 30000; }), Downloader::Erasing, false, 21 },
+    StopCase { "while programming", with ([] (auto& o) { o.pacedAtLineSpeed = true; }), Downloader::Programming, false, 22 },
+    StopCase { "while verifying", with ([] (auto& o) { o.pacedAtLineSpeed = true; }), Downloader::Verifying, false, 23 },
+    StopCase { "deleted while erasing", with ([] (auto& o) { o.eraseAckDelayMs = 30000; }), Downloader::Erasing, true, 21 }
 ), [] (const testing::TestParamInfo<StopCase>& info) { return nameOf (info.param.name); });
+
+//==============================================================================
+// A bootloader stays synchronised after a run, whatever its end: the next run
+// (or one after the flasher was started again) goes on to Get at once.
+
+struct SecondRunCase
+{
+    const char* name;
+    BootloaderSimulator::Options options;
+    int firstCode;
+    bool newDownloader;     // the flasher started again, the board not reset
+};
+
+class SecondRuns : public testing::TestWithParam<SecondRunCase> {};
+
+TEST_P (SecondRuns, CompleteWithoutAReset)
+{
+    const auto& c = GetParam();
+    TempHexFile hex (hexRecord (0, 0x0010, { 1, 2, 3, 4 }) + "\n" + hexRecord (0, 0x0200, { 5, 6, 7, 8 }) + "\n:00000001FF\n");
+
+    Rig rig (c.options);
+    ASSERT_TRUE (rig.open());
+    EXPECT_EQ (rig.runWith (hex.file), c.firstCode);
+    const auto sentInFirstRun = rig.simulator.getNumReceivedBytes();
+
+    std::unique_ptr<Downloader> restarted;
+    auto* downloader = &rig.downloader;
+
+    if (c.newDownloader)
+    {
+        rig.downloader.closePort();
+        rig.simulator.resetLineSettings();
+        restarted = std::make_unique<Downloader>();
+        restarted->setTiming (shortTiming());
+        ASSERT_TRUE (restarted->openPort (rig.simulator.getSlavePath()));
+        downloader = restarted.get();
+    }
+
+    downloader->setFile (hex.file);
+    ASSERT_TRUE (downloader->startRun());
+    EXPECT_TRUE (waitUntil ([&] { return ! downloader->isRunInProgress(); }, 30000));
+    EXPECT_EQ (downloader->getState(), Downloader::Complete);
+    EXPECT_EQ (rig.simulator.readFlash (0x08000200, 4), (std::vector<uint8_t> { 5, 6, 7, 8 }));
+    EXPECT_EQ (rig.simulator.getNumSyncs(), 1);
+
+    // The first 0x7F waits for a second byte, the second is refused, and the
+    // Get follows at once.
+    const auto sent = rig.simulator.getReceivedBytes();
+    ASSERT_GE (sent.size(), sentInFirstRun + 4);
+    EXPECT_EQ (std::vector<uint8_t> (sent.begin() + (long) sentInFirstRun, sent.begin() + (long) sentInFirstRun + 4),
+               (std::vector<uint8_t> { 0x7f, 0x7f, 0x00, 0xff }));
+
+    if (restarted != nullptr)
+        restarted->closePort();
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, SecondRuns, testing::Values (
+    SecondRunCase { "after a complete run", {}, Downloader::Complete, false },
+    SecondRunCase { "after a verify failure", refusing (Step::read, 1, 1), Downloader::VerifyFailed, false },
+    SecondRunCase { "after a write failure", refusing (Step::writeData, 1, 1), Downloader::ProgramFailed, false },
+    SecondRunCase { "after an erase failure", refusing (Step::erase, 1), Downloader::EraseFailed, false },
+    SecondRunCase { "with the flasher started again", {}, Downloader::Complete, true }
+), [] (const testing::TestParamInfo<SecondRunCase>& info) { return nameOf (info.param.name); });

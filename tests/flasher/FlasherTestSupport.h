@@ -7,6 +7,7 @@
 
 #pragma once
 
+#include "app/LogPanel.h"
 #include "flasher/Downloader.h"
 #include "support/BootloaderSimulator.h"
 #include "support/Controls.h"
@@ -276,11 +277,12 @@ struct WindowProbe
     juce::ComboBox& portCombo() const          { return find<juce::ComboBox> ("portCombo"); }
     juce::TextEditor& fileNameBox() const      { return find<juce::TextEditor> ("fileName"); }
     juce::TextButton& browseButton() const     { return find<juce::TextButton> ("browse"); }
-    juce::Label& logPanel() const              { return find<juce::Label> ("log"); }
+    app::LogPanel& logPanel() const            { return find<app::LogPanel> ("log"); }
     juce::TextButton& programButton() const    { return find<juce::TextButton> ("program"); }
     juce::TextButton& helpButton() const       { return find<juce::TextButton> ("help"); }
     juce::HyperlinkButton& firmwareLink() const { return find<juce::HyperlinkButton> ("firmwareLink"); }
     juce::ProgressBar& progressBar() const     { return find<juce::ProgressBar> ("progressBar"); }
+    juce::Label& reasonLabel() const           { return find<juce::Label> ("reason"); }
 
     juce::String log() const                   { return logPanel().getText(); }
 

@@ -4,6 +4,7 @@
 */
 
 #include "FlasherTestSupport.h"
+#include "app/ApplicationFrame.h"
 #include "flasher/MainComponent.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,53 @@ namespace
     {
         return { probe.browseButton().isEnabled(), probe.programButton().isEnabled(), probe.quitButton().isEnabled() };
     }
+
+    /** True when a label shows its whole text as it paints it: wrapped into the
+        lines its height holds, at full width, nothing cut off. */
+    bool showsWhole (juce::Label& label)
+    {
+        auto& lookAndFeel = label.getLookAndFeel();
+        const auto font = lookAndFeel.getLabelFont (label);
+        const auto area = lookAndFeel.getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
+        const auto lines = juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight()));
+
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText (font, label.getText(), (float) area.getX(), (float) area.getY(), (float) area.getWidth(),
+                              (float) area.getHeight(), label.getJustificationType(), lines, label.getMinimumHorizontalScale());
+
+        juce::String shown;
+
+        for (const auto& glyph : glyphs)
+            if (! glyph.isWhitespace())
+                shown += juce::String::charToString (glyph.getCharacter());
+
+        return label.isVisible() && shown == label.getText().removeCharacters (" \t");
+    }
+
+    /** The final codes a Downloader reports, from its own thread. Declare it
+        before the window, so that it outlives the window's run. */
+    struct FinalCodes
+    {
+        void follow (Downloader& downloader)
+        {
+            downloader.stateObserver = [this] (int code)
+            {
+                const std::lock_guard<std::mutex> sl (lock);
+
+                if (Downloader::isFinalState (code))
+                    codes.push_back (code);
+            };
+        }
+
+        std::vector<int> get()
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            return codes;
+        }
+
+        std::mutex lock;
+        std::vector<int> codes;
+    };
 
     /** A window whose runs use short time-outs. */
     struct Window
@@ -106,7 +154,7 @@ TEST (FlasherWindow, ControlsAndBounds)
 
     EXPECT_EQ (window.getWidth(), 600);
     EXPECT_EQ (window.getHeight(), 320);
-    EXPECT_EQ (window.getNumChildComponents(), 10);
+    EXPECT_EQ (window.getNumChildComponents(), 11);
 
     struct Case { juce::Component* control; juce::String text; juce::Rectangle<int> bounds; };
 
@@ -121,7 +169,8 @@ TEST (FlasherWindow, ControlsAndBounds)
         { &probe.programButton(), "Program", { 48, 181, 63, 24 } },
         { &probe.helpButton(),    "Help",    { 409, 248, 63, 24 } },
         { &probe.firmwareLink(),  "Check for latest firmware", { 176, 248, 200, 24 } },
-        { &probe.progressBar(),   "",        { 136, 215, 416, 22 } },
+        { &probe.progressBar(),   "",        { 136, 181, 416, 24 } },
+        { &probe.reasonLabel(),   "",        { 136, 209, 416, 36 } },
     };
 
     for (int i = 0; i < (int) std::size (cases); ++i)
@@ -192,7 +241,7 @@ TEST (FlasherWindow, EachStateCodeHasItsLine)
 TEST (FlasherWindow, ProgramNeedsAnOpenPortAndAFile)
 {
     BootloaderSimulator simulator;
-    TempHexFile hex (":0400100001020304E2\n");
+    TempHexFile hex (":0400100001020304E2\n:00000001FF\n");
 
     // File first: the port is open from the start.
     {
@@ -261,11 +310,12 @@ struct EndCase
     Enabled after;
     juce::String outcome;
     bool barFull;
+    juce::String reason = {};      // shown whole under the bar
 };
 
 class FlasherWindowRuns : public testing::TestWithParam<EndCase> {};
 
-TEST_P (FlasherWindowRuns, EndInTheirFinalLineWithTheOutcomeOnTheBar)
+TEST_P (FlasherWindowRuns, EndInTheirFinalLineWithTheOutcomeOnTheBarAndTheReasonWhole)
 {
     const auto& c = GetParam();
     BootloaderSimulator simulator (c.options);
@@ -282,6 +332,8 @@ TEST_P (FlasherWindowRuns, EndInTheirFinalLineWithTheOutcomeOnTheBar)
     EXPECT_EQ (enabledOf (w.probe), c.after);
     EXPECT_TRUE (w.probe.portCombo().isEnabled());
     EXPECT_EQ (w.probe.barOutcome(), c.outcome);
+    EXPECT_EQ (w.probe.reasonLabel().getText(), c.reason);
+    EXPECT_TRUE (showsWhole (w.probe.reasonLabel())) << "the reason is cut off: " << c.reason;
 
     if (c.barFull)
     {
@@ -295,7 +347,7 @@ TEST_P (FlasherWindowRuns, EndInTheirFinalLineWithTheOutcomeOnTheBar)
 
 namespace
 {
-    const juce::String twoBlocks = hexRecord (0, 0x0010, { 1, 2, 3, 4 }) + "\n" + hexRecord (0, 0x0200, { 5, 6, 7, 8 }) + "\n";
+    const juce::String twoBlocks = hexRecord (0, 0x0010, { 1, 2, 3, 4 }) + "\n" + hexRecord (0, 0x0200, { 5, 6, 7, 8 }) + "\n:00000001FF\n";
 
     template <typename Setter>
     BootloaderSimulator::Options with (Setter set)
@@ -309,7 +361,11 @@ namespace
 INSTANTIATE_TEST_SUITE_P (Table, FlasherWindowRuns, testing::Values (
     EndCase { "complete", {}, twoBlocks, "  >Programming complete", { true, true, true }, "Programmed and verified", true },
     EndCase { "read_protected", with ([] (auto& o) { o.readProtected = true; }), twoBlocks,
-              "  >Programming complete", { true, true, true }, "Programmed, not verified", true },
+              "  >Programming complete", { true, true, true }, "Programmed, not verified", true,
+              "Flash could not be verified: the chip is read-protected" },
+    EndCase { "no_read_command", with ([] (auto& o) { o.offersReadMemory = false; }), twoBlocks,
+              "  >Programming complete", { true, true, true }, "Programmed, not verified", true,
+              "Flash could not be verified: the bootloader cannot read" },
     EndCase { "silent", with ([] (auto& o) { o.silent = true; }), twoBlocks,
               "  >Couldn't connect!", { true, true, false }, "Couldn't connect", false },
     EndCase { "erase_refused", with ([] (auto& o) { o.refuse = Step::erase; }), twoBlocks,
@@ -318,16 +374,140 @@ INSTANTIATE_TEST_SUITE_P (Table, FlasherWindowRuns, testing::Values (
               "  >Program failure!", { true, true, true }, "Program failure", false },
     EndCase { "weak_cell", with ([] (auto& o) { o.weakCells[0x08000201] = 0x55; }), twoBlocks,
               "  >Verify failed!", { true, true, true },
-              "Verify failed: Flash at 0x08000201 reads 0x55 where 0x06 was written", false },
+              "Verify failed: Flash at 0x08000201 reads 0x55 where 0x06 was written", false,
+              "Flash at 0x08000201 reads 0x55 where 0x06 was written" },
     EndCase { "file_refused", {}, ":020000040802F0\n:0400000001020304F2\n",
               "  >Program failure!", { true, true, true },
-              "Program failure: Line 2: data for 0x08020000 lies outside the board's flash", false }
+              "Program failure: Line 2: data for 0x08020000 lies outside the board's flash", false,
+              "Line 2: data for 0x08020000 lies outside the board's flash" },
+    EndCase { "file_refused_far_down", {}, juce::String::repeatedString ("\n", 12344) + ":0100000408F3\n:00000001FF\n",
+              "  >Program failure!", { true, true, true },
+              "Program failure: Line 12345: the address record (type 04) does not hold two bytes", false,
+              "Line 12345: the address record (type 04) does not hold two bytes" },
+    EndCase { "second_record_on_a_line", {}, ":0400100001020304E2:0400200005060708BE\n:00000001FF\n",
+              "  >Program failure!", { true, true, true },
+              "Program failure: Line 1: the line holds a second record", false,
+              "Line 1: the line holds a second record" },
+    EndCase { "no_end_of_file_record", {}, hexRecord (0, 0x0010, { 1, 2, 3, 4 }) + "\n",
+              "  >Program failure!", { true, true, true },
+              "Program failure: The file ends without an end-of-file record", false,
+              "The file ends without an end-of-file record" }
 ), [] (const testing::TestParamInfo<EndCase>& info) { return std::string (info.param.name); });
+
+TEST (FlasherWindow, EveryLineOfTheRunsCanBeReadAndCopiedInOrder)
+{
+    BootloaderSimulator::Options options;
+    options.readProtected = true;
+    BootloaderSimulator simulator (options);
+    TempHexFile hex (twoBlocks), refused (":020000040802F0\n:0400000001020304F2\n:00000001FF\n");
+    FakePortList fake ({ { "usbserial-sim", simulator.getSlavePath() } });
+    Window w (fake);
+
+    // A run whose lines come faster than the panel shows them, then a refused file.
+    w.window.fileChosen (hex.file);
+    w.probe.click (w.probe.programButton());
+    ASSERT_TRUE (waitUntil ([&] { return w.probe.log() == "  >Programming complete"; }, 20000)) << w.probe.log();
+
+    w.window.fileChosen (refused.file);
+    w.probe.click (w.probe.programButton());
+    ASSERT_TRUE (waitUntil ([&] { return w.probe.log() == "  >Program failure!"; }, 20000)) << w.probe.log();
+
+    const juce::StringArray expected {
+        "  >COM port opened successfully",
+        "  >Hex firmware file selected",
+        "  >Waiting to connect...",
+        "  >Erasing Flash...",
+        "  >Programming Flash... 0%",
+        "  >Programming Flash... 10%",
+        "  >Programming Flash... 20%",
+        "  >Programming Flash... 30%",
+        "  >Programming Flash... 40%",
+        "  >Programming Flash... 50%",
+        "  >Verifying Flash...",
+        "  >Flash could not be verified: the chip is read-protected",
+        "  >Programming complete",
+        "  >Hex firmware file selected",
+        "  >Line 2: data for 0x08020000 lies outside the board's flash",
+        "  >Program failure!"
+    };
+
+    auto& panel = w.probe.logPanel();
+    EXPECT_EQ (panel.getLines().joinIntoString ("\n"), expected.joinIntoString ("\n"));
+
+    // From the panel's pop-up menu: copied to the clipboard, or listed in a
+    // window whose text can be selected and copied.
+    const auto menu = panel.createMenu();
+    juce::StringArray items;
+
+    for (juce::PopupMenu::MenuItemIterator item (menu); item.next();)
+    {
+        items.add (item.getItem().text);
+        EXPECT_TRUE (item.getItem().isEnabled);
+    }
+
+    EXPECT_EQ (items, (juce::StringArray { "Copy all lines", "Show all lines..." }));
+
+    for (juce::PopupMenu::MenuItemIterator item (menu); item.next();)
+    {
+        juce::SystemClipboard::copyTextToClipboard ({});
+        item.getItem().action();
+
+        if (item.getItem().text.startsWith ("Copy"))
+        {
+            EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), expected.joinIntoString ("\n"));
+            continue;
+        }
+
+        auto* linesWindow = panel.getLinesWindow();
+        ASSERT_NE (linesWindow, nullptr);
+        auto* box = dynamic_cast<juce::TextEditor*> (linesWindow->getContentComponent());
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (box->getText(), expected.joinIntoString ("\n"));
+        EXPECT_TRUE (box->isReadOnly());
+
+        box->selectAll();
+        box->copy();
+        EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), expected.joinIntoString ("\n"));
+    }
+}
+
+// A bootloader stays synchronised after a run: a retry after a verify failure,
+// and another run after that, complete without a reset of the board.
+TEST (FlasherWindow, ARetryAfterAVerifyFailureAndARunAfterItCompleteWithoutAReset)
+{
+    BootloaderSimulator::Options options;
+    options.refuse = Step::read;
+    options.acceptFirst = 1;
+    options.refuseCount = 1;
+    BootloaderSimulator simulator (options);
+    TempHexFile hex (twoBlocks);
+    FakePortList fake ({ { "usbserial-sim", simulator.getSlavePath() } });
+    Window w (fake);
+    w.window.fileChosen (hex.file);
+
+    w.probe.click (w.probe.programButton());
+    ASSERT_TRUE (waitUntil ([&] { return w.probe.log() == "  >Verify failed!"; }, 20000)) << w.probe.log();
+    EXPECT_EQ (w.probe.reasonLabel().getText(), "The bootloader did not read 0x08000200 back");
+
+    for (int run = 0; run < 2; ++run)
+    {
+        SCOPED_TRACE (run);
+        ASSERT_TRUE (w.probe.programButton().isEnabled());
+        w.probe.click (w.probe.programButton());
+        EXPECT_TRUE (waitUntil ([&] { return ! w.window.getDownloader().isRunInProgress()
+                                             && w.probe.log() == "  >Programming complete"; }, 20000)) << w.probe.log();
+        EXPECT_EQ (w.probe.barOutcome(), "Programmed and verified");
+        EXPECT_EQ (w.probe.reasonLabel().getText(), "");
+    }
+
+    EXPECT_EQ (simulator.getNumSyncs(), 1);
+    EXPECT_EQ (simulator.getNumErases(), 3);
+}
 
 TEST (FlasherWindow, ProgramRightAfterARunStartsAnother)
 {
     BootloaderSimulator simulator;
-    TempHexFile hex (":0400100001020304E2\n");
+    TempHexFile hex (":0400100001020304E2\n:00000001FF\n");
     FakePortList fake ({ { "usbserial-sim", simulator.getSlavePath() } });
     Window w (fake);
     w.window.fileChosen (hex.file);
@@ -350,7 +530,7 @@ TEST (FlasherWindow, ProgramRightAfterARunStartsAnother)
 TEST (FlasherWindow, BrowseDialogCancelledOrConfirmed)
 {
     BootloaderSimulator simulator;
-    TempHexFile hex (":0400100001020304E2\n");
+    TempHexFile hex (":0400100001020304E2\n:00000001FF\n");
     FakePortList fake ({ { "usbserial-sim", simulator.getSlavePath() } });
     Window w (fake);
 
@@ -377,12 +557,14 @@ TEST (FlasherWindow, ClosingDuringARunEndsItQuickly)
     slowErase.eraseAckDelayMs = 30000;
 
     BootloaderSimulator simulator (slowErase);
-    TempHexFile hex (":0400100001020304E2\n");
+    TempHexFile hex (":0400100001020304E2\n:00000001FF\n");
     FakePortList fake ({ { "usbserial-sim", simulator.getSlavePath() } });
 
     // The real time-outs: only the close can end the erase's wait.
+    FinalCodes finalCodes;
     auto window = std::make_unique<MainComponent> (fake.lister(), juce::File());
     WindowProbe probe (*window);
+    finalCodes.follow (window->getDownloader());
     window->fileChosen (hex.file);
     probe.click (probe.programButton());
     ASSERT_TRUE (waitUntil ([&] { return probe.log() == "  >Erasing Flash..."; }, 10000));
@@ -391,7 +573,96 @@ TEST (FlasherWindow, ClosingDuringARunEndsItQuickly)
     const auto started = juce::Time::getMillisecondCounterHiRes();
     window = nullptr;
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
+
+    // Ended all the same, with the erase's code, once.
+    EXPECT_EQ (finalCodes.get(), std::vector<int> { Downloader::EraseFailed });
 }
+
+//==============================================================================
+// Closing the window while a run goes on first asks whether to stop.
+
+enum class Answer { stopAndQuit, keepFlashing, none };
+
+struct CloseCase
+{
+    const char* name;
+    Answer answer;
+    int eraseAckDelayMs;
+    int finalCode;
+    bool quits;
+};
+
+class ClosingDuringARun : public testing::TestWithParam<CloseCase> {};
+
+TEST_P (ClosingDuringARun, AsksFirstAndEndsAsAnswered)
+{
+    const auto& c = GetParam();
+    BootloaderSimulator::Options slowErase;
+    slowErase.eraseAckDelayMs = c.eraseAckDelayMs;
+    BootloaderSimulator simulator (slowErase);
+    TempHexFile hex (twoBlocks);
+    FakePortList fake ({ { "usbserial-sim", simulator.getSlavePath() } });
+
+    FinalCodes finalCodes;
+    bool quitAsked = false;
+
+    auto* content = new MainComponent (fake.lister(), juce::File());
+    auto timing = shortTiming();
+    timing.eraseAckMs = 60000;
+    content->getDownloader().setTiming (timing);
+    finalCodes.follow (content->getDownloader());
+    content->quitProgram = [&] { quitAsked = true; };
+
+    auto mainWindow = std::make_unique<app::MainWindow> ("Flasher", content);
+    WindowProbe probe (*content);
+
+    // With no run, the window closes at once.
+    EXPECT_TRUE (content->mayQuitNow());
+
+    content->fileChosen (hex.file);
+    probe.click (probe.programButton());
+    ASSERT_TRUE (waitUntil ([&] { return probe.log() == "  >Erasing Flash..."; }, 10000));
+
+    // The close button asks, twice pressed or not, and nothing stops meanwhile.
+    mainWindow->closeButtonPressed();
+    mainWindow->closeButtonPressed();
+    EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+
+    auto* dialog = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+    EXPECT_EQ (dialog->getName(), "Flashing is not finished");
+    EXPECT_TRUE (dialog->getDescription().contains ("the board will not start until it is flashed again"));
+    EXPECT_EQ (dialog->getNumButtons(), 2);
+    EXPECT_TRUE (content->getDownloader().isRunInProgress());
+
+    if (c.answer == Answer::stopAndQuit)
+        dialog->triggerButtonClick ("Stop and quit");
+    else if (c.answer == Answer::keepFlashing)
+        dialog->triggerButtonClick ("Keep flashing");
+
+    EXPECT_TRUE (waitUntil ([&] { return ! content->getDownloader().isRunInProgress()
+                                         && juce::Component::getCurrentlyModalComponent() == nullptr; }, 20000));
+    pumpMessages (50);
+    EXPECT_EQ (quitAsked, c.quits);
+    EXPECT_EQ (finalCodes.get(), std::vector<int> { c.finalCode });
+
+    if (! c.quits)
+    {
+        EXPECT_EQ (probe.log(), "  >Programming complete");
+        EXPECT_EQ (enabledOf (probe), (Enabled { true, true, true }));
+        EXPECT_EQ (simulator.getNumWrites(), 2);
+    }
+
+    mainWindow = nullptr;
+    EXPECT_EQ (finalCodes.get(), std::vector<int> { c.finalCode });
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, ClosingDuringARun, testing::Values (
+    CloseCase { "stop_and_quit", Answer::stopAndQuit, 30000, Downloader::EraseFailed, true },
+    CloseCase { "keep_flashing", Answer::keepFlashing, 1500, Downloader::Complete, false },
+    CloseCase { "the_run_ends_while_asking", Answer::none, 1500, Downloader::Complete, false }
+), [] (const testing::TestParamInfo<CloseCase>& info) { return std::string (info.param.name); });
 
 TEST (FlasherWindow, HelpShowsItsMessageWithoutWaiting)
 {

@@ -16,7 +16,7 @@ TEST (RealTiming, ASilentBoardIsGivenUpAfterFiftyOneWaitsOf250Ms)
     silent.silent = true;
     Rig rig (silent, Downloader::Timing());
     ASSERT_TRUE (rig.open());
-    TempHexFile hex (":0400100001020304E2\n");
+    TempHexFile hex (":0400100001020304E2\n:00000001FF\n");
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     EXPECT_EQ (rig.runWith (hex.file, 60000), Downloader::ConnectFailed);

@@ -1,8 +1,10 @@
 /*
     Shows that the bootloader simulator speaks the real protocol: Debian's
     stm32flash, an independent client, writes, verifies and reads back an image
-    whose length is not a multiple of four; and that the simulator, like the
-    chip, takes flash writes only as whole words from word-aligned addresses.
+    whose length is not a multiple of four, and does so again without a reset;
+    that the simulator, like the chip, takes flash writes only as whole words
+    from word-aligned addresses; and that it stays synchronised until a reset,
+    taking a 0x7F then as the first byte of a command.
 */
 
 #include "support/BootloaderSimulator.h"
@@ -57,8 +59,8 @@ namespace
 
         ~RawLine()    { ::close (fd); }
 
-        /** Sends bytes and returns the one-byte answer (0 when none came within 2 s). */
-        uint8_t ask (std::vector<uint8_t> bytes)
+        /** Sends bytes and returns the one-byte answer (0 when none came within waitMs). */
+        uint8_t ask (std::vector<uint8_t> bytes, int waitMs = 2000)
         {
             if (::write (fd, bytes.data(), bytes.size()) != (ssize_t) bytes.size())
                 return 0;
@@ -66,10 +68,23 @@ namespace
             pollfd p { fd, POLLIN, 0 };
             uint8_t answer = 0;
 
-            if (::poll (&p, 1, 2000) == 1 && ::read (fd, &answer, 1) == 1)
+            if (::poll (&p, 1, waitMs) == 1 && ::read (fd, &answer, 1) == 1)
                 return answer;
 
             return 0;
+        }
+
+        /** Reads what else has come, until the line has been quiet for 200 ms. */
+        std::vector<uint8_t> rest()
+        {
+            std::vector<uint8_t> bytes;
+            pollfd p { fd, POLLIN, 0 };
+            uint8_t b = 0;
+
+            while (::poll (&p, 1, 200) == 1 && ::read (fd, &b, 1) == 1)
+                bytes.push_back (b);
+
+            return bytes;
         }
 
         int fd;
@@ -117,6 +132,28 @@ TEST (BootloaderSimulator, FlashTakesOnlyWholeWordsFromAlignedAddresses)
     EXPECT_EQ (simulator.readFlash (0x08000000, 8), (std::vector<uint8_t> { 1, 2, 3, 4, 5, 6, 7, 8 }));
 }
 
+TEST (BootloaderSimulator, StaysSynchronisedAndTakes0x7FAsTheFirstByteOfACommand)
+{
+    BootloaderSimulator simulator;
+    RawLine line (simulator.getSlavePath());
+    ASSERT_EQ (line.ask ({ 0x7f }), 0x79);
+
+    // Synchronised: a 0x7F waits for its second byte, and 0x7F 0x7F is no command.
+    // Without the Get here, a silence shorter than the one below would pass too.
+    EXPECT_EQ (line.ask ({ 0x7f }, 300), 0);
+    EXPECT_EQ (line.ask ({ 0x7f }), 0x1f);
+
+    // Then the bootloader waits for a command, as after any refusal.
+    EXPECT_EQ (line.ask ({ 0x00, 0xff }), 0x79);
+    EXPECT_FALSE (line.rest().empty());
+    EXPECT_EQ (simulator.getNumSyncs(), 1);
+
+    // A reset, and the next 0x7F synchronises again.
+    simulator.powerCycle();
+    EXPECT_TRUE (waitUntil ([&] { return line.ask ({ 0x7f }, 100) == 0x79; }, 5000));
+    EXPECT_EQ (simulator.getNumSyncs(), 2);
+}
+
 TEST (BootloaderSimulator, Stm32flashWritesVerifiesAndReadsBackAnUnalignedLength)
 {
     if (! juce::File ("/usr/bin/stm32flash").existsAsFile())
@@ -151,4 +188,14 @@ TEST (BootloaderSimulator, Stm32flashWritesVerifiesAndReadsBackAnUnalignedLength
     juce::MemoryBlock read;
     ASSERT_TRUE (readBack.getFile().loadFileAsData (read));
     EXPECT_TRUE (read == image);
+
+    // Once more without a reset: the peer tool finds the bootloader synchronised
+    // already, as it would find the chip.
+    ASSERT_TRUE (readBack.getFile().deleteFile());
+    EXPECT_EQ (runStm32flash (simulator, { "-r", readBack.getFile().getFullPathName(), "-S", range }, output), 0) << output;
+
+    juce::MemoryBlock readAgain;
+    ASSERT_TRUE (readBack.getFile().loadFileAsData (readAgain));
+    EXPECT_TRUE (readAgain == image);
+    EXPECT_EQ (simulator.getNumSyncs(), 2);     // once for each reset
 }

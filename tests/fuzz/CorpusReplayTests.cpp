@@ -60,7 +60,8 @@ TEST (HexReader, RefusesStrayCharactersInsideARecord)
 
     const Case cases[] = {
         { "all digits",              ":0400100001020304E2",        true },
-        { "after the checksum",      ":0400100001020304E2 ;x",     true },
+        { "blanks after the checksum", ":0400100001020304E2 \t",    true },
+        { "after the checksum",      ":0400100001020304E2 ;x",     false },
         { "in the byte count",       ":(400100001020304E2",        false },
         { "in the address",          ":04 0100001020304E2",        false },
         { "in the record type",      ":040010(001020304E2",        false },
@@ -74,6 +75,7 @@ TEST (HexReader, RefusesStrayCharactersInsideARecord)
         juce::StringArray lines;
         lines.add (c.line);
         lines.add (":0400200005060708C2");
+        lines.add (":00000001FF");
         const auto image = flasher::parseHexLines (lines);
         EXPECT_EQ (image.ok, c.ok) << c.name << ": " << image.error;
     }

@@ -109,9 +109,9 @@ namespace
         may fill, so that AddressSanitizer sees any write beyond it. */
     std::vector<uint8_t> copyMessage (const FrameReceiver& receiver)
     {
-        auto buffer = std::make_unique<uint8_t[]> (FrameReceiver::maxFrameLength);
+        auto buffer = std::make_unique<uint8_t[]> (controlmsg::maxMessageCount);
         const int count = receiver.getMessage (buffer.get());
-        check (count >= 0 && count <= FrameReceiver::maxFrameLength, "message count out of range", 0);
+        check (count >= 0 && count <= controlmsg::maxMessageCount, "message count out of range", 0);
         return std::vector<uint8_t> (buffer.get(), buffer.get() + count);
     }
 }
@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         const uint8_t b = stream[i];
         check (! receiver->isMsgReady(), "a byte was fed while a message waited", i);
 
-        uint8_t none[FrameReceiver::maxFrameLength] = {};
+        uint8_t none[controlmsg::maxMessageCount] = {};
         check (receiver->getMessage (none) == 0, "a message was handed out while none waited", i);
 
         const bool completed = receiver->feed (b);

@@ -8,10 +8,11 @@
 
     - the reader accepts the file exactly when every non-empty line is a
       well-formed record of type 00 to 05 (':', hexadecimal digits up to and
-      including a right checksum, two bytes in address records), every data
-      byte lands in the 64 KB from 0x08000000 (addresses below 64 KB are the
-      flash's alias at 0), no two records disagree about a byte, and there is
-      at least one data byte; a refused file has a reason;
+      including a right checksum, only blanks after it, two bytes in address
+      records), every data byte lands in the 64 KB from 0x08000000 (addresses
+      below 64 KB are the flash's alias at 0), no two records disagree about a
+      byte, there is at least one data byte, and there is an end-of-file
+      record; a refused file has a reason;
     - the blocks of an accepted file start on word boundaries, are whole words
       of at most 256 bytes within one 256-byte page, come in rising order, hold
       every byte the file gives, and hold 0xFF wherever the file gives nothing.
@@ -113,6 +114,7 @@ namespace
     {
         uint64_t base = 0;
         bool segmented = false;
+        bool sawEnd = false;
 
         for (const auto& line : splitLines (text))
         {
@@ -128,7 +130,7 @@ namespace
             {
                 const auto high = digitValue (line[pos]), low = digitValue (line[pos + 1]);
 
-                // What follows the checksum is not part of the record.
+                // What follows the checksum is not part of the record: blanks alone may.
                 if (! bytes.empty() && bytes.size() == (size_t) bytes[0] + 5)
                     break;
 
@@ -139,6 +141,9 @@ namespace
             }
 
             if (bytes.size() < 5 || bytes.size() != (size_t) bytes[0] + 5)
+                return false;
+
+            if (line.find_first_not_of (" \t", 1 + 2 * bytes.size()) != std::string::npos)
                 return false;
 
             int sum = 0;
@@ -154,6 +159,9 @@ namespace
 
             if (type > 5)
                 return false;
+
+            if (type == 1)
+                sawEnd = true;
 
             if (type == 2 || type == 4)
             {
@@ -188,7 +196,7 @@ namespace
             }
         }
 
-        return ! flash.empty();
+        return ! flash.empty() && sawEnd;
     }
 }
 

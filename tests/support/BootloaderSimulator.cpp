@@ -210,6 +210,8 @@ void BootloaderSimulator::serve()
             continue;
         }
 
+        // Synchronised: every byte starts a command, a 0x7F too; the next byte
+        // must be its complement, or the pair is refused.
         uint8_t complement = 0;
 
         if (! nextByte (complement))

@@ -5,7 +5,10 @@
 
     Understood: synchronisation (0x7F), Get, Get Version, Get ID, Read Memory,
     Write Memory, Go and Extended Erase (numbered pages and the special codes
-    0xFFFF, 0xFFFE, 0xFFFD). The flash starts erased (0xFF); writes clear bits
+    0xFFFF, 0xFFFE, 0xFFFD). Like the chip, it stays synchronised from its
+    first 0x7F until a reset (powerCycle) or Go, across any number of runs of
+    a client: a 0x7F then is the first byte of a command, the byte after it
+    completes the pair, and 0x7F 0x7F, being no command, is refused with 0x1F. The flash starts erased (0xFF); writes clear bits
     like real flash does, so writing over data that was not erased shows, and
     they must start on a word-aligned address and be a whole number of 32-bit
     words long, or they are refused. The flash is laid out in pages of 16, 16,
@@ -104,7 +107,8 @@ public:
     static constexpr double byteTimeMicroseconds = 11.0 * 1000000.0 / 57600.0;
 
     //==============================================================================
-    /** Like a reset with BOOT0 set: waits for synchronisation again. Flash is kept. */
+    /** Like a reset with BOOT0 set: waits for synchronisation again. Flash is
+        kept. Nothing else makes the simulator forget its synchronisation but Go. */
     void powerCycle();
 
     /** A copy of flash contents. */

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # installer_test.sh BUILD_DIR
 # Makes the installer and the zip with CPack, installs silently under Wine,
-# checks the three programs and their Start-menu shortcuts, starts nothing,
-# and uninstalls silently again: the programs' folder must go.
+# checks the three programs and their Start-menu shortcuts, and tavolinctl
+# beside them (it prints its version, as a console program), and uninstalls
+# silently again: the programs' folder must go.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -27,18 +28,22 @@ installer="$(ls "$build_dir"/tavolin-tools-*-win64.exe)"
 zip="$(ls "$build_dir"/tavolin-tools-*-win64.zip)"
 echo "installer: $(basename "$installer"), $(stat -c %s "$installer") bytes"
 
-# The zip holds the three programs.
+# The zip holds the three programs and tavolinctl.
 listing="$(cmake -E tar tf "$zip")"
-for program in "${programs[@]}"; do
+for program in "${programs[@]}" tavolinctl; do
     grep -q "/bin/$program.exe\$" <<< "$listing" || fail "$program.exe is not in the zip"
 done
 
 # Silent install.
 wine "$installer" /S > /dev/null 2>&1 || fail "the installer failed"
 folder="$WINEPREFIX/drive_c/Program Files/Tavolin Tools"
-for program in "${programs[@]}"; do
+for program in "${programs[@]}" tavolinctl; do
     [ -f "$folder/bin/$program.exe" ] || fail "$program.exe was not installed"
 done
+
+# A console program: what it prints reaches the console's standard output.
+version="$(wine "$folder/bin/tavolinctl.exe" --version 2> /dev/null | tr -d '\r')" || fail "tavolinctl.exe --version failed"
+[[ "$version" == "tavolinctl (Tavolin tools) "* ]] || fail "tavolinctl.exe --version printed '$version'"
 [ -f "$folder/Uninstall.exe" ] || fail "no uninstaller"
 
 for shortcut in "Tavolin Init File Maker" "Tavolin Serial Control" "Tavolin Firmware Flasher"; do
