@@ -174,9 +174,15 @@ box_text()
     click_lit $(( pointer_x + 20 )) "$copy_y" \
         || { echo "FAIL: the Copy item of the box at $1,$2 took no input" >&2; return 1; }
 
-    copied() { [ "$(xclip -o -selection clipboard 2> /dev/null)" != "$marker" ]; }
+    # A read of the clipboard waits for its owner's answer, which may never come
+    # while the owner changes: each read is bounded, and tried again.
+    copied_text=""
+    copied()
+    {
+        copied_text="$(timeout 2 xclip -o -selection clipboard 2> /dev/null)" && [ "$copied_text" != "$marker" ]
+    }
     wait_for 20 copied || { echo "FAIL: nothing was copied from the box at $1,$2" >&2; return 1; }
-    xclip -o -selection clipboard
+    printf '%s\n' "$copied_text"
 }
 
 # content_sum X Y WIDTH HEIGHT: the pixel checksum (region_sum) of a control,
