@@ -1,7 +1,8 @@
 # Builds the JUCE modules the programs need, from Debian's juce-modules-source-data,
 # as two static libraries: juce_core_lib (strings, files, threads, messages) for the
-# GUI-free code, and juce_gui_lib (graphics and components) on top of it for the
-# windows. Project code that includes a JUCE header gets a precompiled copy of it.
+# GUI-free code, and juce_gui_lib (graphics, components, and the file-based
+# document of juce_gui_extra) on top of it for the windows. Project code that
+# includes a JUCE header gets a precompiled copy of it.
 
 set (JUCE_MODULES_DIR "/usr/share/juce/modules" CACHE PATH "Folder that holds the JUCE modules")
 
@@ -55,7 +56,7 @@ function (juce_module_library name)
 endfunction()
 
 juce_module_library (juce_core_lib juce_core juce_events)
-juce_module_library (juce_gui_lib juce_data_structures juce_graphics juce_gui_basics)
+juce_module_library (juce_gui_lib juce_data_structures juce_graphics juce_gui_basics juce_gui_extra)
 
 if (WIN32)
     target_link_libraries (juce_core_lib PUBLIC ZLIB::ZLIB Threads::Threads

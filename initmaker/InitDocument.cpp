@@ -3,6 +3,9 @@
 #include "TriggerLine.h"
 
 #include <cstdio>
+#include <map>
+#include <optional>
+#include <utility>
 
 #if JUCE_WINDOWS
  #include <windows.h>
@@ -14,6 +17,7 @@ namespace initmaker
 namespace
 {
     const char* const lineEnd = "\r\n";
+    const char* const baudRates[] = { "1200", "2400", "9600", "19200", "38400" };
 
     /** Puts a finished file in the target's place in one step, replacing the
         target if there is one; when this fails, the target stays as it was. */
@@ -44,10 +48,158 @@ namespace
 
         return block;
     }
+
+    //==============================================================================
+    // The keywords of the directive groups, as the program writes them.
+    enum class Group { none, serialComm, sampleRate, volume, ampPower };
+
+    struct Directive
+    {
+        const char* keyword;
+        Group group;
+    };
+
+    const Directive directives[] = {
+        { "#BAUD", Group::serialComm },
+        { "#MIDI", Group::serialComm },
+        { "#RATE", Group::sampleRate },
+        { "#VOLM", Group::volume },
+        { "#SPKR", Group::ampPower },
+    };
+
+    /** A directive line read: the group it sets and the value for its control
+        (an item id, the volume, or 0 or 1 for the amplifier). */
+    struct DirectiveValue
+    {
+        Group group = Group::none;
+        int value = 0;
+    };
+
+    /** True for an optional minus sign followed by decimal digits, and nothing else. */
+    bool isPlainInteger (const juce::String& text)
+    {
+        const auto digits = text.startsWithChar ('-') ? text.substring (1) : text;
+        return digits.isNotEmpty() && digits.containsOnly ("0123456789");
+    }
+
+    /** Reads a directive as the program writes it (the keyword, blanks, the
+        value, and perhaps blanks after it): its group and value, or nothing. */
+    std::optional<DirectiveValue> readDirective (const juce::String& line)
+    {
+        for (auto& d : directives)
+        {
+            const juce::String keyword (d.keyword);
+
+            if (! line.startsWith (keyword) || ! juce::CharacterFunctions::isWhitespace (line[keyword.length()]))
+                continue;
+
+            const auto valueText = line.substring (keyword.length()).trim();
+
+            if (! isPlainInteger (valueText) || valueText.length() > 6)
+                return std::nullopt;
+
+            const auto value = valueText.getIntValue();
+
+            switch (d.group)
+            {
+                case Group::serialComm:
+                    if (keyword == "#MIDI")
+                    {
+                        if (value == 1)
+                            return DirectiveValue { d.group, 7 };
+
+                        return std::nullopt;
+                    }
+
+                    for (int i = 0; i < juce::numElementsInArray (baudRates); ++i)
+                        if (valueText == baudRates[i])
+                            return DirectiveValue { d.group, i + 1 };
+
+                    return std::nullopt;
+
+                case Group::sampleRate:
+                    if (valueText == "11025")  return DirectiveValue { d.group, 1 };
+                    if (valueText == "22050")  return DirectiveValue { d.group, 2 };
+                    return std::nullopt;
+
+                case Group::volume:
+                    if (value >= -20 && value <= 10)
+                        return DirectiveValue { d.group, value };
+
+                    return std::nullopt;
+
+                case Group::ampPower:
+                    if (value == 0 || value == 1)
+                        return DirectiveValue { d.group, value };
+
+                    return std::nullopt;
+
+                case Group::none:
+                    break;
+            }
+        }
+
+        return std::nullopt;
+    }
+
+    /** True for a line that begins with a keyword of a directive or of a trigger
+        line, in any case. */
+    bool looksLikeDirective (const juce::String& line)
+    {
+        for (auto& d : directives)
+            if (line.startsWithIgnoreCase (d.keyword))
+                return true;
+
+        return line.startsWithIgnoreCase (TriggerLine::keyword.trimEnd());
+    }
+
+    //==============================================================================
+    /** True for UTF-8 as it is written today: no overlong forms, no surrogates,
+        nothing above U+10FFFF. */
+    bool isUtf8 (const juce::uint8* bytes, size_t size)
+    {
+        for (size_t i = 0; i < size;)
+        {
+            const auto first = bytes[i];
+
+            if (first < 0x80)
+            {
+                ++i;
+                continue;
+            }
+
+            size_t extra = 0;
+            juce::uint32 c = 0, lowest = 0;
+
+            if ((first & 0xe0) == 0xc0)       { extra = 1; c = first & 0x1fu; lowest = 0x80; }
+            else if ((first & 0xf0) == 0xe0)  { extra = 2; c = first & 0x0fu; lowest = 0x800; }
+            else if ((first & 0xf8) == 0xf0)  { extra = 3; c = first & 0x07u; lowest = 0x10000; }
+            else                              return false;
+
+            if (size - i <= extra)
+                return false;
+
+            for (size_t k = 1; k <= extra; ++k)
+            {
+                if ((bytes[i + k] & 0xc0) != 0x80)
+                    return false;
+
+                c = (c << 6) | (bytes[i + k] & 0x3fu);
+            }
+
+            if (c < lowest || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+                return false;
+
+            i += extra + 1;
+        }
+
+        return true;
+    }
 }
 
 //==============================================================================
 InitDocument::InitDocument()
+    : juce::FileBasedDocument (".ini", getFilePatterns(), "Choose a file to open...", "Choose a file to save...")
 {
     reset();
 }
@@ -55,6 +207,15 @@ InitDocument::InitDocument()
 void InitDocument::reset()
 {
     lines = commentBlock();
+    savedText = getText();
+    setFile ({});
+    setChangedFlag (false);
+    sendChangeMessage();
+}
+
+void InitDocument::textChanged()
+{
+    setChangedFlag (getText() != savedText);
 }
 
 //==============================================================================
@@ -66,23 +227,24 @@ void InitDocument::setDirective (const juce::StringArray& keywords, const juce::
         {
             if (lines[i].startsWith (keyword))
             {
-                lines.remove (i);
+                removeLine (i);
                 break;
             }
         }
     }
 
     if (line.isNotEmpty())
-        lines.insert (0, line);
+        insertLine (0, line);
+
+    textChanged();
 }
 
 void InitDocument::setSerialComm (int itemId)
 {
-    static const char* const rates[] = { "1200", "2400", "9600", "19200", "38400" };
     juce::String line;
 
     if (itemId >= 1 && itemId <= 5)
-        line << "#BAUD " << rates[itemId - 1] << lineEnd;
+        line << "#BAUD " << baudRates[itemId - 1] << lineEnd;
     else if (itemId == 7)
         line << "#MIDI 1 " << lineEnd;
 
@@ -123,18 +285,23 @@ void InitDocument::insertTriggerLine (const juce::String& line, int triggerNumbe
     {
         if (TriggerLine::getTriggerNum (lines[i]) > triggerNumber || lines[i].containsChar ('*'))
         {
-            lines.insert (i, line);
+            insertLine (i, line);
+            textChanged();
             return;
         }
     }
 
-    lines.add (line);
+    insertLine (lines.size(), line);
+    textChanged();
 }
 
 void InitDocument::deleteLine (int index)
 {
     if (index >= 0 && index < lines.size())
-        lines.remove (index);
+    {
+        removeLine (index);
+        textChanged();
+    }
 }
 
 int InitDocument::findTrigger (int triggerNumber) const
@@ -147,34 +314,208 @@ int InitDocument::findTrigger (int triggerNumber) const
 }
 
 //==============================================================================
+// The text of a file opened leaves out its last line's end, which saving
+// writes. So that the saved file keeps its form, the line without a line end
+// stays the last one when lines are put in at the end or taken from it.
+
+void InitDocument::insertLine (int index, const juce::String& line)
+{
+    const bool lastIsOpen = lines.isEmpty() || ! lines[lines.size() - 1].endsWith (lineEnd);
+
+    if (index < lines.size() || ! lastIsOpen)
+    {
+        lines.insert (index, line);
+        return;
+    }
+
+    if (! lines.isEmpty())
+        lines.getReference (lines.size() - 1) << lineEnd;
+
+    lines.add (line.endsWith (lineEnd) ? line.dropLastCharacters (2) : line);
+}
+
+void InitDocument::removeLine (int index)
+{
+    const bool lastWasOpen = index == lines.size() - 1 && ! lines[index].endsWith (lineEnd);
+    lines.remove (index);
+
+    if (lastWasOpen && ! lines.isEmpty() && lines[lines.size() - 1].endsWith (lineEnd))
+        lines.set (lines.size() - 1, lines[lines.size() - 1].dropLastCharacters (2));
+}
+
 juce::String InitDocument::getText() const
 {
-    juce::String text;
+    return lines.joinIntoString ({});
+}
 
-    for (auto& line : lines)
-        text << line.substring (0, maxShownLineLength);
+juce::StringArray InitDocument::getTextLines() const
+{
+    juce::StringArray result;
+    result.addTokens (getText(), "\n", {});
 
-    return text;
+    for (auto& line : result)
+        line = line.trimCharactersAtEnd ("\r");
+
+    return result;
+}
+
+bool InitDocument::setText (const juce::String& text)
+{
+    juce::StringArray typed;
+    auto start = text.getCharPointer();
+
+    for (auto p = start; ! p.isEmpty();)
+    {
+        const auto end = p;
+        const auto c = p.getAndAdvance();
+
+        if (c == '\r' || c == '\n')
+        {
+            if (c == '\r' && *p == '\n')
+                ++p;
+
+            typed.add (juce::String (start, end) + lineEnd);
+            start = p;
+        }
+    }
+
+    if (! start.isEmpty())
+        typed.add (juce::String (start));
+
+    if (typed.joinIntoString ({}) == getText())
+        return false;
+
+    lines = typed;
+    textChanged();
+    return true;
+}
+
+//==============================================================================
+InitDocument::SystemSettings InitDocument::getSystemSettings() const
+{
+    SystemSettings settings;
+    std::map<Group, int> values;
+
+    for (auto& line : getTextLines())
+        if (auto directive = readDirective (line))
+            values.emplace (directive->group, directive->value);
+
+    const auto valueOf = [&values] (Group group, int otherwise)
+    {
+        const auto found = values.find (group);
+        return found != values.end() ? found->second : otherwise;
+    };
+
+    settings.serialComm = valueOf (Group::serialComm, settings.serialComm);
+    settings.sampleRate = valueOf (Group::sampleRate, settings.sampleRate);
+    settings.volume = valueOf (Group::volume, settings.volume);
+    settings.ampPower = valueOf (Group::ampPower, 0) != 0;
+    return settings;
+}
+
+juce::Array<int> InitDocument::findLinesKeptAsWritten() const
+{
+    juce::Array<int> kept;
+    std::map<Group, bool> groupsRead;
+    std::map<int, bool> triggersFound;
+    const auto textLines = getTextLines();
+
+    for (int i = 0; i < textLines.size(); ++i)
+    {
+        const auto& line = textLines[i];
+
+        if (! looksLikeDirective (line))
+            continue;
+
+        bool read = false;
+
+        if (const auto number = TriggerLine::getTriggerNum (line); number > 0)
+            read = ! std::exchange (triggersFound[number], true) && TriggerLine::readsAsWritten (line);
+        else if (const auto directive = readDirective (line))
+            read = ! std::exchange (groupsRead[directive->group], true);
+
+        if (! read)
+            kept.add (i);
+    }
+
+    return kept;
 }
 
 juce::MemoryBlock InitDocument::toFileBytes (const juce::String& text)
 {
-    juce::String converted;
-    juce::juce_wchar previous = 0;
+    // Byte by byte: CR and LF never occur inside a UTF-8 sequence.
+    juce::MemoryOutputStream out (text.getNumBytesAsUTF8() + 64);
+    char previous = 0;
 
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto* p = text.toRawUTF8(); *p != 0; ++p)
     {
-        const auto c = *p;
+        if (*p == '\n' && previous != '\r')
+            out.writeByte ('\r');
 
-        if (c == '\n' && previous != '\r')
-            converted << "\r";
-
-        converted << juce::String::charToString (c);
-        previous = c;
+        out.writeByte (*p);
+        previous = *p;
     }
 
-    converted << lineEnd;
-    return { converted.toRawUTF8(), converted.getNumBytesAsUTF8() };
+    out.write (lineEnd, 2);
+    return out.getMemoryBlock();
+}
+
+juce::Result InitDocument::readFileText (const juce::File& file, juce::String& text)
+{
+    const auto tooLarge = juce::Result::fail ("it is larger than 1 MB");
+
+    if (file.getSize() > maxFileSize)
+        return tooLarge;
+
+    juce::FileInputStream in (file);
+    juce::MemoryBlock block;
+
+    if (in.openedOk())
+        in.readIntoMemoryBlock (block, (ssize_t) maxFileSize + 1);
+
+    if (! in.openedOk() || in.getStatus().failed())
+        return juce::Result::fail ("it could not be read");
+
+    if ((juce::int64) block.getSize() > maxFileSize)
+        return tooLarge;
+
+    auto* bytes = static_cast<const juce::uint8*> (block.getData());
+    auto size = block.getSize();
+
+    if (size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
+    {
+        bytes += 3;
+        size -= 3;
+    }
+
+    if (size == 0)
+        return juce::Result::fail ("it is empty");
+
+    juce::MemoryOutputStream converted (size + size / 8);
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        const auto c = bytes[i];
+
+        if (c == '\r' && (i + 1 == size || bytes[i + 1] != '\n'))
+            return juce::Result::fail ("it has line ends other than CR LF or LF");
+
+        if (c < 0x20 && c != '\t' && c != '\r' && c != '\n')
+            return juce::Result::fail ("it is not a text file");
+
+        if (c == '\n' && (i == 0 || bytes[i - 1] != '\r'))
+            converted.writeByte ('\r');
+
+        converted.writeByte ((char) c);
+    }
+
+    if (! isUtf8 (bytes, size))
+        return juce::Result::fail ("it is not UTF-8 text");
+
+    // Saving ends the last line, so reading leaves that line end out.
+    auto result = converted.toUTF8();
+    text = result.endsWith (lineEnd) ? result.dropLastCharacters (2) : result;
+    return juce::Result::ok();
 }
 
 bool InitDocument::saveText (const juce::File& file, const juce::String& text)
@@ -209,6 +550,69 @@ bool InitDocument::saveText (const juce::File& file, const juce::String& text)
     }
 
     return true;
+}
+
+//==============================================================================
+juce::Result InitDocument::loadDocument (const juce::File& file)
+{
+    juce::String text;
+    const auto result = readFileText (file, text);
+
+    if (result.wasOk())
+    {
+        setText (text);
+        savedText = getText();
+        textChanged();
+        sendChangeMessage();
+    }
+
+    return result;
+}
+
+juce::Result InitDocument::saveDocument (const juce::File& file)
+{
+    const auto text = getText();
+
+    if (! saveText (file, text))
+        return juce::Result::fail ("it could not be written");
+
+    savedText = text;
+    lastFile = file;
+    return juce::Result::ok();
+}
+
+juce::File InitDocument::getLastDocumentOpened()
+{
+    return lastFile;
+}
+
+void InitDocument::setLastDocumentOpened (const juce::File& file)
+{
+    lastFile = file;
+}
+
+juce::String InitDocument::getDocumentTitle()
+{
+    return getFile() == juce::File() ? juce::String ("Untitled") : getFile().getFileName();
+}
+
+juce::File InitDocument::getStartFolder() const
+{
+    return lastFile == juce::File() ? juce::File::getCurrentWorkingDirectory() : lastFile.getParentDirectory();
+}
+
+juce::String InitDocument::getFilePatterns()
+{
+    // Where file names are case-sensitive, every spelling of the extension.
+    if (! juce::File::areFileNamesCaseSensitive())
+        return "*.ini";
+
+    juce::StringArray patterns;
+
+    for (int i = 0; i < 8; ++i)
+        patterns.add (juce::String ("*.") + ((i & 4) ? "I" : "i") + ((i & 2) ? "N" : "n") + ((i & 1) ? "I" : "i"));
+
+    return patterns.joinIntoString (";");
 }
 
 } // namespace initmaker

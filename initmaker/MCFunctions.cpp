@@ -1,17 +1,48 @@
 /*
-    MainComponent's trigger lines, document and trigger settings panel.
+    MainComponent's trigger lines, document and trigger settings panel, the
+    two views of the document, and its file.
 */
 
 #include "MainComponent.h"
 #include "TriggerLine.h"
+
+#include <map>
 
 namespace initmaker
 {
 
 namespace
 {
-    // Lines found at this index or beyond are not taken as found.
-    constexpr int maxFoundIndex = 128;
+    /** Which lines are new: those not among the lines before, each line before
+        standing for one line of the same text. */
+    std::vector<bool> findNewLines (const juce::StringArray& now, const juce::StringArray& before)
+    {
+        std::map<juce::String, int> countBefore;
+
+        for (auto& line : before)
+            ++countBefore[line];
+
+        std::vector<bool> isNew;
+
+        for (auto& line : now)
+        {
+            auto& count = countBefore[line];
+            isNew.push_back (count == 0);
+            count = juce::jmax (0, count - 1);
+        }
+
+        return isNew;
+    }
+
+    /** The first line of a trigger number, or nothing. */
+    juce::String firstLineOf (int triggerNumber, const juce::StringArray& lines)
+    {
+        for (auto& line : lines)
+            if (TriggerLine::getTriggerNum (line) == triggerNumber)
+                return line;
+
+        return {};
+    }
 }
 
 //==============================================================================
@@ -101,12 +132,6 @@ int MainComponent::findTrigger (int triggerNumber) const
     return initStrings.findTrigger (triggerNumber);
 }
 
-int MainComponent::findTriggerLine (int triggerNumber) const
-{
-    const auto index = findTrigger (triggerNumber);
-    return index < maxFoundIndex ? index : -1;
-}
-
 //==============================================================================
 // The document
 
@@ -148,13 +173,82 @@ void MainComponent::deleteInitString (int index)
 
 void MainComponent::updateInitWindow()
 {
+    const auto caret = initTextEditor->getCaretPosition();
     initTextEditor->clear();
     initTextEditor->setText (initStrings.getText(), true);
+    initTextEditor->setCaretPosition (caret);
+    shownLines = initStrings.getTextLines();
+    showSystemSettings();
 }
+
+//==============================================================================
+// The two views of the document
+
+bool MainComponent::takeTypedText()
+{
+    return initStrings.setText (initTextEditor->getText());
+}
+
+void MainComponent::followTypedText()
+{
+    takeTypedText();
+    const auto lines = initStrings.getTextLines();
+
+    if (lines == shownLines)
+        return;
+
+    const auto isNew = findNewLines (lines, shownLines);
+    nameLinesKeptAsWritten (lines, isNew);
+
+    // The trigger of the first trigger line typed, or the trigger shown when
+    // its line was edited, is shown anew.
+    int trigger = 0;
+
+    for (int i = 0; i < lines.size() && trigger == 0; ++i)
+        if (isNew[(size_t) i])
+            trigger = juce::jmax (0, getTriggerNum (lines[i]));
+
+    if (trigger == 0 && firstLineOf (getSelectedTrigger(), lines) != firstLineOf (getSelectedTrigger(), shownLines))
+        trigger = getSelectedTrigger();
+
+    shownLines = lines;
+
+    if (trigger > 0)
+    {
+        triggerComboBox->setSelectedId (trigger, juce::dontSendNotification);
+        triggerChosen();
+    }
+}
+
+void MainComponent::lineTyped()
+{
+    followTypedText();
+    showSystemSettings();
+}
+
+void MainComponent::showSystemSettings()
+{
+    const auto settings = initStrings.getSystemSettings();
+    baudBox->setSelectedId (settings.serialComm, juce::dontSendNotification);
+    sampleRateBox->setSelectedId (settings.sampleRate, juce::dontSendNotification);
+    volumeSlider->setValue (settings.volume, juce::dontSendNotification);
+    ampToggle->setToggleState (settings.ampPower, juce::dontSendNotification);
+}
+
+void MainComponent::nameLinesKeptAsWritten (const juce::StringArray& lines, const std::vector<bool>& isNew)
+{
+    for (auto index : initStrings.findLinesKeptAsWritten())
+        if (isNew[(size_t) index])
+            logPanel->log ("  >Line " + juce::String (index + 1) + " kept as written: " + lines[index]);
+}
+
+//==============================================================================
+// The file
 
 bool MainComponent::save (const juce::File& file)
 {
-    const bool ok = InitDocument::saveText (file, initTextEditor->getText());
+    takeTypedText();
+    const bool ok = initStrings.saveAs (file, false, false, false, false) == juce::FileBasedDocument::savedOk;
 
     if (! ok)
         logPanel->log ("  >Init file could not be saved!");
@@ -162,23 +256,149 @@ bool MainComponent::save (const juce::File& file)
     return ok;
 }
 
-void MainComponent::saveAsClicked()
+bool MainComponent::openFile (const juce::File& file)
+{
+    const auto result = initStrings.loadFrom (file, false, false);
+
+    if (result.failed())
+    {
+        const auto reason = result.getErrorMessage();
+        logPanel->log ("  >" + file.getFileName() + " not opened: " + reason.substring (0, 1).toLowerCase() + reason.substring (1));
+        return false;
+    }
+
+    logPanel->log ("  >" + file.getFileName() + " opened");
+    updateInitWindow();
+    nameLinesKeptAsWritten (shownLines, std::vector<bool> ((size_t) shownLines.size(), true));
+
+    triggerComboBox->setSelectedId (1, juce::dontSendNotification);
+    triggerChosen();
+    return true;
+}
+
+void MainComponent::saveAsThen (std::function<void()> afterSaving)
 {
     fileChooser = std::make_unique<juce::FileChooser> ("Choose a file to save...",
-                                                       juce::File::getCurrentWorkingDirectory().getChildFile ("tavolini.ini"),
-                                                       "*.ini", true);
+                                                       initStrings.getStartFolder().getChildFile ("tavolini.ini"),
+                                                       InitDocument::getFilePatterns(), true);
 
     const auto flags = juce::FileBrowserComponent::saveMode
                      | juce::FileBrowserComponent::canSelectFiles
                      | juce::FileBrowserComponent::warnAboutOverwriting;
 
-    fileChooser->launchAsync (flags, [this] (const juce::FileChooser& chooser)
+    fileChooser->launchAsync (flags, [this, afterSaving] (const juce::FileChooser& chooser)
+    {
+        const auto file = chooser.getResult();
+
+        if (file != juce::File() && save (file) && afterSaving != nullptr)
+            afterSaving();
+    });
+}
+
+void MainComponent::saveThen (std::function<void()> afterSaving)
+{
+    if (initStrings.getFile() == juce::File())
+        saveAsThen (std::move (afterSaving));
+    else if (save (initStrings.getFile()) && afterSaving != nullptr)
+        afterSaving();
+}
+
+void MainComponent::askToSaveThen (std::function<void()> next)
+{
+    followTypedText();
+
+    if (! initStrings.hasChangedSinceSaved())
+    {
+        next();
+        return;
+    }
+
+    if (saveQuestion != nullptr)
+    {
+        saveQuestion->toFront (true);
+        return;
+    }
+
+    enum Answer { cancel = 0, saveChanges = 1, discardChanges = 2 };
+
+    // The question deletes itself once answered.
+    saveQuestion = new juce::AlertWindow ("Save changes to " + initStrings.getDocumentTitle() + "?", juce::String(),
+                                          juce::MessageBoxIconType::QuestionIcon, this);
+    saveQuestion->addButton ("Save", saveChanges, juce::KeyPress (juce::KeyPress::returnKey));
+    saveQuestion->addButton ("Discard", discardChanges);
+    saveQuestion->addButton ("Cancel", cancel, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    juce::Component::SafePointer<MainComponent> window (this);
+
+    saveQuestion->enterModalState (true, juce::ModalCallbackFunction::create ([window, next] (int answer)
+    {
+        if (window == nullptr)
+            return;
+
+        if (answer == saveChanges)
+            window->saveThen (next);
+        else if (answer == discardChanges)
+            next();
+    }), true);
+}
+
+void MainComponent::chooseFileToOpen()
+{
+    fileChooser = std::make_unique<juce::FileChooser> ("Choose a file to open...", initStrings.getStartFolder(),
+                                                       InitDocument::getFilePatterns(), true);
+
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [this] (const juce::FileChooser& chooser)
     {
         const auto file = chooser.getResult();
 
         if (file != juce::File())
-            save (file);
+            openFile (file);
     });
+}
+
+bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return files.size() == 1 && ! juce::File (files[0]).isDirectory();
+}
+
+void MainComponent::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (! isInterestedInFileDrag (files))
+        return;
+
+    const juce::File file (files[0]);
+    askToSaveThen ([this, file] { openFile (file); });
+}
+
+bool MainComponent::mayQuitNow()
+{
+    followTypedText();
+
+    if (! initStrings.hasChangedSinceSaved())
+        return true;
+
+    askToSaveThen ([this] { quitProgram(); });
+    return false;
+}
+
+juce::String MainComponent::getWindowTitle() const
+{
+    juce::String title (windowTitle);
+    const auto file = initStrings.getFile();
+
+    if (file != juce::File())
+        title << " - " << file.getFileName() << (initStrings.hasChangedSinceSaved() ? " *" : "");
+
+    return title;
+}
+
+void MainComponent::showFileState()
+{
+    saveButton->setEnabled (initStrings.getFile() != juce::File());
+
+    if (auto* window = findParentComponentOfClass<juce::DocumentWindow>())
+        window->setName (getWindowTitle());
 }
 
 //==============================================================================
@@ -251,7 +471,7 @@ void MainComponent::interfaceChosen()
 
 void MainComponent::triggerChosen()
 {
-    const auto index = findTriggerLine (getSelectedTrigger());
+    const auto index = findTrigger (getSelectedTrigger());
 
     if (index >= 0)
     {
@@ -274,7 +494,7 @@ void MainComponent::addClicked()
     showTriggerHasLine (true);
 }
 
-void MainComponent::updateClicked()
+void MainComponent::replaceTriggerLine (int triggerNumber)
 {
     // The new line is built first, so a range error leaves the old one in place.
     const auto line = buildTriggerDesc();
@@ -282,7 +502,7 @@ void MainComponent::updateClicked()
     if (line.isEmpty())
         return;
 
-    const auto index = findTriggerLine (getSelectedTrigger());
+    const auto index = findTrigger (triggerNumber);
 
     if (index >= 0)
         deleteInitString (index);
@@ -292,9 +512,14 @@ void MainComponent::updateClicked()
     showTriggerHasLine (true);
 }
 
+void MainComponent::updateClicked()
+{
+    replaceTriggerLine (getSelectedTrigger());
+}
+
 void MainComponent::deleteClicked()
 {
-    const auto index = findTriggerLine (getSelectedTrigger());
+    const auto index = findTrigger (getSelectedTrigger());
 
     if (index < 0)
         return;
@@ -320,20 +545,7 @@ void MainComponent::copyClicked()
     if (to == 16)
         copyButton->setEnabled (false);
 
-    // The new line is built first, so a range error leaves the target's old line in place.
-    const auto line = buildTriggerDesc();
-
-    if (line.isEmpty())
-        return;
-
-    const auto index = findTriggerLine (to);
-
-    if (index >= 0)
-        deleteInitString (index);
-
-    insertTriggerLine (line);
-    updateInitWindow();
-    showTriggerHasLine (true);
+    replaceTriggerLine (to);
 }
 
 bool MainComponent::testTrigger()

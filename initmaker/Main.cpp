@@ -11,7 +11,7 @@ namespace initmaker
 class InitUtilWindow : public app::MainWindow
 {
 public:
-    InitUtilWindow() : app::MainWindow ("Orvelle    Tavolin Init File Maker v1.01", new MainComponent()) {}
+    InitUtilWindow() : app::MainWindow (MainComponent::windowTitle, new MainComponent()) {}
 };
 
 class JUCEInitUtilApplication : public app::Application<InitUtilWindow>

@@ -16,6 +16,25 @@ namespace
 }
 
 //==============================================================================
+bool ContentsEditor::keyPressed (const juce::KeyPress& key)
+{
+    const bool used = juce::TextEditor::keyPressed (key);
+
+    if (key.isKeyCode (juce::KeyPress::returnKey) && onLineWhole != nullptr)
+        onLineWhole();
+
+    return used;
+}
+
+void ContentsEditor::focusLost (FocusChangeType cause)
+{
+    juce::TextEditor::focusLost (cause);
+
+    if (onLineWhole != nullptr)
+        onLineWhole();
+}
+
+//==============================================================================
 MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFile)
 {
     auto label = [this] (std::unique_ptr<juce::Label>& member, const juce::String& componentId, const juce::String& text) -> juce::Label&
@@ -62,6 +81,8 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
     contents.setScrollbarsShown (true);
     contents.setCaretVisible (true);
     contents.setPopupMenuEnabled (true);
+    contents.onTextChange = [this] { takeTypedText(); };
+    contents.onLineWhole = [this] { lineTyped(); };
 
     app::addComboBox (*this, triggerComboBox, "trigger", "trigger combo box", this);
     app::addComboBox (*this, interfaceComboBox, "interface", "interface combo box", this);
@@ -92,7 +113,6 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
     setSize (800, 620);
 
     //==============================================================================
-    openButton->setEnabled (false);
     saveButton->setEnabled (false);
     testButton->setEnabled (false);
 
@@ -120,6 +140,7 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
     initTextEditor->setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 11.0f, juce::Font::plain));
 
     reset();
+    initStrings.addChangeListener (this);
 
     communicator = std::make_unique<Communicator>();
     communicator->addChangeListener (this);
@@ -132,6 +153,11 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
 
 MainComponent::~MainComponent()
 {
+    // The editor may lose the keyboard focus while the window goes.
+    initTextEditor->onTextChange = nullptr;
+    initTextEditor->onLineWhole = nullptr;
+    initStrings.removeChangeListener (this);
+    delete saveQuestion.getComponent();
     fileChooser = nullptr;
 
     if (communicator != nullptr)
@@ -251,22 +277,37 @@ void MainComponent::resized()
 }
 
 //==============================================================================
-void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    if (source == &initStrings)
+    {
+        showFileState();
+        return;
+    }
+
     // The board's replies are not used by this window. Each is let go at once:
     // the link holds what arrives behind a message until it has been taken.
-    if (communicator->isMsgReady())
+    if (communicator != nullptr && communicator->isMsgReady())
         communicator->clearMsgReady();
 }
 
 void MainComponent::buttonClicked (juce::Button* buttonThatWasClicked)
 {
+    followTypedText();
+
     if (buttonThatWasClicked == quitButton.get())
-        juce::JUCEApplicationBase::quit();
+    {
+        if (mayQuitNow())
+            quitProgram();
+    }
     else if (buttonThatWasClicked == newButton.get())
-        reset();
+        askToSaveThen ([this] { reset(); });
+    else if (buttonThatWasClicked == openButton.get())
+        askToSaveThen ([this] { chooseFileToOpen(); });
+    else if (buttonThatWasClicked == saveButton.get())
+        save (initStrings.getFile());
     else if (buttonThatWasClicked == saveAsButton.get())
-        saveAsClicked();
+        saveAsThen (nullptr);
     else if (buttonThatWasClicked == ampToggle.get())
     {
         initStrings.setAmpPower (ampToggle->getToggleState());
@@ -287,12 +328,14 @@ void MainComponent::buttonClicked (juce::Button* buttonThatWasClicked)
     else if (buttonThatWasClicked == stopButton.get())
         communicator->stopAll();
 
-    // Save and Open do nothing; Help opens its page itself; the states of the
-    // Invert, Polyphonic and Re-Triggers toggles are read when they are needed.
+    // Help opens its page itself; the states of the Invert, Polyphonic and
+    // Re-Triggers toggles are read when they are needed.
 }
 
 void MainComponent::comboBoxChanged (juce::ComboBox* comboBoxThatHasChanged)
 {
+    followTypedText();
+
     if (comboBoxThatHasChanged == functionBox.get())
         functionChosen();
     else if (comboBoxThatHasChanged == typeBox.get())
@@ -319,6 +362,8 @@ void MainComponent::comboBoxChanged (juce::ComboBox* comboBoxThatHasChanged)
 
 void MainComponent::sliderValueChanged (juce::Slider* sliderThatWasMoved)
 {
+    followTypedText();
+
     if (sliderThatWasMoved == volumeSlider.get())
     {
         initStrings.setOutputVolume ((int) volumeSlider->getValue());

@@ -3,11 +3,19 @@
     directives, the trigger settings panel that edits one trigger line at a
     time, the init file's text, and the optional serial port over which one
     trigger's settings can be tried on a connected board.
+
+    The contents editor and the controls are two views of one document: text
+    typed into the editor is the document's, and once a line is whole (on
+    Return, or when the editor loses the keyboard focus) the controls follow
+    the directives and trigger lines typed. The document is opened from and
+    saved to an init file; New, Open, a file dropped onto the window and
+    quitting ask before unsaved changes are discarded.
 */
 
 #pragma once
 
 #include "InitDocument.h"
+#include "app/ApplicationFrame.h"
 #include "app/Controls.h"
 #include "app/LogPanel.h"
 #include "app/PortChooser.h"
@@ -18,14 +26,37 @@
 namespace initmaker
 {
 
+/** The contents editor: a multi-line text editor that says when a line the
+    user types is whole, on Return (after the new line has begun) and when it
+    loses the keyboard focus. */
+class ContentsEditor : public juce::TextEditor
+{
+public:
+    using juce::TextEditor::TextEditor;
+
+    std::function<void()> onLineWhole;
+
+    bool keyPressed (const juce::KeyPress& key) override;
+    void focusLost (FocusChangeType cause) override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ContentsEditor)
+};
+
+//==============================================================================
 class MainComponent : public juce::Component,
                       public juce::ChangeListener,
                       public juce::Button::Listener,
                       public juce::ComboBox::Listener,
                       public juce::Slider::Listener,
+                      public juce::FileDragAndDropTarget,
+                      public app::QuitGuard,
                       private app::PortChooser::Listener
 {
 public:
+    /** The window's title before the document has a file. */
+    static constexpr const char* windowTitle = "Orvelle    Tavolin Init File Maker v1.01";
+
     /** The port chooser lists the ports that portLister gives and keeps the
         port used last in lastPortFile (nothing is kept with no file). */
     explicit MainComponent (app::PortLister portLister = app::systemPortLister(),
@@ -40,6 +71,22 @@ public:
     void buttonClicked (juce::Button* buttonThatWasClicked) override;
     void comboBoxChanged (juce::ComboBox* comboBoxThatHasChanged) override;
     void sliderValueChanged (juce::Slider* sliderThatWasMoved) override;
+
+    /** A single file dragged onto the window is opened as Open opens it. */
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    /** With unsaved changes, closing the window or quitting first asks whether
+        to save them. */
+    bool mayQuitNow() override;
+
+    /** What quitting does once nothing unsaved is in the way. It ends the
+        program; tests put something else in its place. */
+    std::function<void()> quitProgram = [] { juce::JUCEApplicationBase::quit(); };
+
+    /** The title the window shows: the program's, then the file's name once
+        there is one, and a "*" while it has unsaved changes. */
+    juce::String getWindowTitle() const;
 
     //==============================================================================
     // Trigger lines (MCFunctions.cpp)
@@ -75,8 +122,15 @@ public:
     /** Shows the document in the contents editor. */
     void updateInitWindow();
 
-    /** Writes the contents editor's text to the file; reports a failure in the log panel. */
+    /** Writes the document to the file, which becomes the document's file;
+        reports a failure in the log panel. */
     bool save (const juce::File& file);
+
+    /** Opens an init file in place of the document: the contents editor and the
+        controls show it, and its lines kept as written are named in the log
+        panel. A file that cannot be read is refused with its reason in the log
+        panel, and the document stays as it was. */
+    bool openFile (const juce::File& file);
 
     /** The trigger controls back to their defaults. */
     void resetTrigger();
@@ -85,6 +139,7 @@ public:
     bool testTrigger();
 
     const InitDocument& getDocument() const noexcept    { return initStrings; }
+    InitDocument& getDocument() noexcept                { return initStrings; }
 
     /** True while the trigger test port is open, which Test and StopAll need. */
     bool isTestPortOpen() const noexcept                { return portOpen; }
@@ -103,10 +158,34 @@ private:
     void updateClicked();
     void deleteClicked();
     void copyClicked();
-    void saveAsClicked();
+
+    /** What Update and Copy do: the line built for the trigger controls takes
+        the place of the line of this trigger number (the one selected). When
+        no line can be built, the document stays as it was. */
+    void replaceTriggerLine (int triggerNumber);
+
+    // The file (MCFunctions.cpp): Save As, then what comes after; Save to the
+    // document's file or else through Save As; the question before unsaved
+    // changes are discarded, then what comes after; the Open dialog; the
+    // title and the Save button.
+    void saveAsThen (std::function<void()> afterSaving);
+    void saveThen (std::function<void()> afterSaving);
+    void askToSaveThen (std::function<void()> next);
+    void chooseFileToOpen();
+    void showFileState();
+
+    // The two views of the document (MCFunctions.cpp). The editor's text is
+    // taken into the document as it is typed, and at the start of every
+    // handler; the trigger panel follows the lines typed since the editor last
+    // showed the document, and the System controls follow the document after
+    // every change of it and once a typed line is whole.
+    bool takeTypedText();
+    void followTypedText();
+    void lineTyped();
+    void showSystemSettings();
+    void nameLinesKeptAsWritten (const juce::StringArray& lines, const std::vector<bool>& isNew);
 
     void showTriggerHasLine (bool hasLine);
-    int findTriggerLine (int triggerNumber) const;
     int getSelectedTrigger() const;
     TRIGGER_SETTINGS getTriggerSettings() const;
     void insertTriggerLine (const juce::String& line);
@@ -116,7 +195,12 @@ private:
     std::unique_ptr<Communicator> communicator;
     std::unique_ptr<app::PortChooser> portChooser;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    juce::Component::SafePointer<juce::AlertWindow> saveQuestion;
     bool portOpen = false;
+
+    // The document's lines (line ends left out) as the contents editor last
+    // showed them, before the user typed.
+    juce::StringArray shownLines;
 
     //==============================================================================
     std::unique_ptr<juce::GroupComponent> portGroup;
@@ -144,7 +228,7 @@ private:
     std::unique_ptr<juce::Slider> volumeSlider;
     std::unique_ptr<juce::Label> volumeLabel;
     std::unique_ptr<juce::HyperlinkButton> helpLink;
-    std::unique_ptr<juce::TextEditor> initTextEditor;
+    std::unique_ptr<ContentsEditor> initTextEditor;
     std::unique_ptr<juce::ComboBox> triggerComboBox;
     std::unique_ptr<juce::ComboBox> interfaceComboBox;
     std::unique_ptr<juce::TextButton> addButton;

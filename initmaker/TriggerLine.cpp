@@ -152,6 +152,36 @@ std::optional<TriggerLineFields> TriggerLine::parse (const juce::String& line)
     return fields;
 }
 
+TRIGGER_SETTINGS TriggerLine::settingsOf (const TriggerLineFields& fields)
+{
+    TRIGGER_SETTINGS s;
+    s.interfaceType = fields.interfaceType.value_or (triggercodes::INTERFACE_CONTACT_CLOSURE);
+    s.invert = fields.invert.value_or (false);
+    s.triggerType = fields.triggerType.value_or (triggercodes::TRIGGER_EDGE);
+    s.retrigger = fields.retrigger.value_or (true);
+    s.polyphonic = fields.polyphonic.value_or (true);
+    s.function = fields.function.value_or (triggercodes::FUNCTION_NORMAL);
+    s.volume = fields.volume.value_or (0);
+    s.lowTrack = readInteger (fields.lowText.value_or (juce::String()));
+    s.highTrack = readInteger (fields.highText.value_or (juce::String()));
+    return s;
+}
+
+bool TriggerLine::readsAsWritten (const juce::String& line)
+{
+    const auto fields = parse (line);
+
+    if (! fields.has_value() || getTriggerNum (line) != fields->triggerNumber)
+        return false;
+
+    // Written back from what was read, the line must hold the same characters
+    // apart from blanks; build() gives nothing for a range it refuses.
+    const auto written = build (fields->triggerNumber, settingsOf (*fields));
+    const auto withoutBlanks = [] (const juce::String& text) { return text.removeCharacters (" \t\r\n"); };
+
+    return written.isNotEmpty() && withoutBlanks (written) == withoutBlanks (line);
+}
+
 int TriggerLine::getTriggerNum (const juce::String& line)
 {
     if (! line.startsWith (keyword))

@@ -51,6 +51,16 @@ namespace TriggerLine
 
     /** The trigger number of a trigger line (1 to 16), or -1. */
     int getTriggerNum (const juce::String& line);
+
+    /** The settings a trigger panel shows for a line that parse() reads: the
+        panel's defaults, with each field the line holds in its place. */
+    TRIGGER_SETTINGS settingsOf (const TriggerLineFields& fields);
+
+    /** True when the line reads back as it is written: a trigger number of 1
+        to 16, every field in range, and the same values whichever way the line
+        is read. A line with a field out of range, or with blanks that make
+        parse() take each field one place later, is not. */
+    bool readsAsWritten (const juce::String& line);
 }
 
 } // namespace initmaker

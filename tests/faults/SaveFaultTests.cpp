@@ -229,3 +229,39 @@ TEST_F (SavingUnderFaults, OnceTheFaultIsGoneTheSameFileIsSaved)
     EXPECT_TRUE (fileText (target).startsWith ("********"));
     EXPECT_TRUE (fileText (target).endsWith ("-->\r\n"));
 }
+
+TEST_F (SavingUnderFaults, AFailedSaveKeepsTheChangesSoQuittingStillAsks)
+{
+    SmallDisk disk ("size=64k,mode=0755");
+    ASSERT_TRUE (disk.mounted) << disk.error;
+
+    auto target = disk.folder.getChildFile ("tavolini.ini");
+    ASSERT_TRUE (target.replaceWithText (oldContent, false, false, nullptr));
+    ASSERT_TRUE (component->openFile (target));
+
+    int quits = 0;
+    component->quitProgram = [&quits] { ++quits; };
+    testui::find<juce::ToggleButton> (*component, "amp").setToggleState (true, juce::sendNotificationSync);
+    ASSERT_TRUE (disk.fill());
+
+    // Save, and Save in the question before quitting: both fail, and the
+    // changes, the file and the program are all still there.
+    testui::click (*component, "save");
+    EXPECT_TRUE (waitUntil ([&] { return logLine() == failureLine; }));
+    EXPECT_EQ (fileText (target), oldContent);
+    EXPECT_TRUE (component->getDocument().hasChangedSinceSaved());
+    EXPECT_EQ (component->getDocument().getFile(), target);
+
+    EXPECT_FALSE (component->mayQuitNow());
+    auto* question = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (question, nullptr);
+    EXPECT_EQ (question->getName(), "Save changes to tavolini.ini?");
+
+    testui::find<juce::Label> (*component, "log").setText ("", juce::dontSendNotification);
+    question->triggerButtonClick ("Save");
+    EXPECT_TRUE (waitUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+    EXPECT_EQ (logLine(), failureLine);
+    EXPECT_EQ (quits, 0);
+    EXPECT_EQ (fileText (target), oldContent);
+    EXPECT_TRUE (component->getDocument().hasChangedSinceSaved());
+}

@@ -1,9 +1,11 @@
 /*
     The init file document without a window: directives, trigger line order,
-    the text shown and the bytes saved.
+    the text shown, typed text, the bytes saved, and files opened: what they
+    show and what saving them unchanged writes.
 */
 
 #include "initmaker/InitDocument.h"
+#include "initmaker/TriggerLine.h"
 
 #include <gtest/gtest.h>
 
@@ -142,11 +144,69 @@ TEST (InitDocument, FindsTheFirstOfTwoLinesAndDeletesByIndex)
 }
 
 //==============================================================================
-TEST (InitDocument, ShowsEachLineCutTo1024Characters)
+TEST (InitDocument, ShowsLongLinesWhole)
 {
+    // The text shown is the document: a line cut for showing would be cut in
+    // the file as soon as the user typed anything.
     InitDocument document;
     document.setDirective ({}, juce::String::repeatedString ("x", 1500));
-    EXPECT_EQ (document.getText(), juce::String::repeatedString ("x", 1024) + commentText);
+    EXPECT_EQ (document.getText(), juce::String::repeatedString ("x", 1500) + commentText);
+}
+
+TEST (InitDocument, TypedTextBecomesLinesThatControlChangesKeep)
+{
+    InitDocument document;
+    EXPECT_FALSE (document.setText (commentText.replace ("\r\n", "\n")));
+
+    // CR LF, LF and a lone CR (pasted from elsewhere) each end a line.
+    ASSERT_TRUE (document.setText ("my note\n#LOOP 1\r" + commentText + "\r\nafter"));
+    EXPECT_EQ (document.getLines()[0], "my note\r\n");
+    EXPECT_EQ (document.getLines()[1], "#LOOP 1\r\n");
+    EXPECT_EQ (document.getLines()[document.size() - 1], "after");
+
+    document.setOutputVolume (-4);
+    document.insertTriggerLine (triggerLine (2), 2);
+    EXPECT_EQ (document.getText(), "#VOLM -4\r\nmy note\r\n#LOOP 1\r\n" + triggerLine (2) + commentText + "\r\nafter");
+    EXPECT_EQ (document.getTextLines().size(), 9);
+    EXPECT_EQ (document.getTextLines()[3], triggerLine (2).trimEnd());
+}
+
+TEST (InitDocument, KnowsWhetherItChangedSinceOpenedOrSaved)
+{
+    TempFolder temp;
+    const auto file = temp.folder.getChildFile ("tavolini.ini");
+
+    InitDocument document;
+    EXPECT_FALSE (document.hasChangedSinceSaved());
+    EXPECT_EQ (document.getDocumentTitle(), "Untitled");
+    EXPECT_EQ (document.getStartFolder(), juce::File::getCurrentWorkingDirectory());
+
+    // A change, and the same change undone.
+    document.setAmpPower (true);
+    EXPECT_TRUE (document.hasChangedSinceSaved());
+    document.setAmpPower (false);
+    EXPECT_FALSE (document.hasChangedSinceSaved());
+
+    document.setText ("typed");
+    EXPECT_TRUE (document.hasChangedSinceSaved());
+    ASSERT_EQ (document.saveAs (file, false, false, false, false), juce::FileBasedDocument::savedOk);
+    EXPECT_FALSE (document.hasChangedSinceSaved());
+    EXPECT_EQ (document.getFile(), file);
+    EXPECT_EQ (document.getDocumentTitle(), "tavolini.ini");
+    EXPECT_EQ (document.getStartFolder(), temp.folder);
+
+    // A failed save keeps the changes and the file.
+    document.setSampleRate (1);
+    const auto folderInTheWay = temp.folder.getChildFile ("folder.ini");
+    ASSERT_TRUE (folderInTheWay.createDirectory());
+    EXPECT_EQ (document.saveAs (folderInTheWay, false, false, false, false), juce::FileBasedDocument::failedToWriteToFile);
+    EXPECT_TRUE (document.hasChangedSinceSaved());
+    EXPECT_EQ (document.getFile(), file);
+
+    document.reset();
+    EXPECT_FALSE (document.hasChangedSinceSaved());
+    EXPECT_EQ (document.getFile(), juce::File());
+    EXPECT_EQ (document.getText(), commentText);
 }
 
 //==============================================================================
@@ -250,4 +310,288 @@ TEST (InitDocument, AFailedSaveLeavesTheOldFile)
     EXPECT_EQ (fileBytes (file), "old");
     EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
    #endif
+}
+
+//==============================================================================
+namespace initmaker
+{
+    static bool operator== (const InitDocument::SystemSettings& a, const InitDocument::SystemSettings& b)
+    {
+        return a.serialComm == b.serialComm && a.sampleRate == b.sampleRate
+            && a.volume == b.volume && a.ampPower == b.ampPower;
+    }
+
+    static std::ostream& operator<< (std::ostream& out, const InitDocument::SystemSettings& s)
+    {
+        return out << "{ serial " << s.serialComm << ", rate " << s.sampleRate
+                   << ", volume " << s.volume << ", amp " << s.ampPower << " }";
+    }
+}
+
+namespace
+{
+    using Settings = InitDocument::SystemSettings;
+
+    enum class Kind { own, other, refused };
+
+    /** A file to open: its bytes and what opening it must give. For a file that
+        opens, what the System controls show and the numbers (from 1) of the lines
+        kept as written; for one that is refused, the reason. */
+    struct FileCase
+    {
+        std::string name;
+        std::string bytes;
+        Kind kind;
+        Settings shown {};
+        std::vector<int> keptLines {};
+        juce::String reason {};
+    };
+
+    std::string bytesOf (const InitDocument& document)
+    {
+        return InitDocument::toFileBytes (document.getText()).toString().toStdString();
+    }
+
+    /** Files the program writes: each directive value, each trigger function,
+        the comment block alone, and the worked example. */
+    std::vector<FileCase> ownFiles()
+    {
+        std::vector<FileCase> cases;
+
+        const auto add = [&cases] (const std::string& name, const std::function<void (InitDocument&)>& make, Settings shown)
+        {
+            InitDocument document;
+            make (document);
+            cases.push_back ({ name, bytesOf (document), Kind::own, shown });
+        };
+
+        add ("comment block", [] (auto&) {}, {});
+
+        for (int item : { 1, 2, 3, 4, 5, 6, 7 })
+            add ("serial comm " + std::to_string (item), [item] (auto& d) { d.setSerialComm (item); }, { item, 3, 0, false });
+
+        for (int item : { 1, 2, 3 })
+            add ("sample rate " + std::to_string (item), [item] (auto& d) { d.setSampleRate (item); }, { 6, item, 0, false });
+
+        for (int volume = -20; volume <= 10; ++volume)
+            add ("volume " + std::to_string (volume), [volume] (auto& d) { d.setOutputVolume (volume); }, { 6, 3, volume, false });
+
+        add ("amp power", [] (auto& d) { d.setAmpPower (true); }, { 6, 3, 0, true });
+
+        for (int function = 1; function <= 9; ++function)
+        {
+            TRIGGER_SETTINGS s;
+            s.interfaceType = 1 + function % 2;
+            s.invert = function % 2 == 0;
+            s.triggerType = 1 + function % 2;
+            s.retrigger = function < 5;
+            s.polyphonic = function % 3 != 0;
+            s.function = function;
+            s.volume = function - 10;
+            s.lowTrack = function;
+            s.highTrack = 100 * function;
+
+            add ("trigger function " + std::to_string (function), [&s, function] (auto& d)
+            {
+                d.insertTriggerLine (TriggerLine::build (function + 7, s), function + 7);
+            }, {});
+        }
+
+        add ("worked example", [] (auto& d)
+        {
+            TRIGGER_SETTINGS s;
+            s.interfaceType = 1; s.triggerType = 1; s.retrigger = true; s.polyphonic = true; s.function = 1;
+            d.setSerialComm (3);
+            d.setOutputVolume (-6);
+            d.setAmpPower (true);
+            d.insertTriggerLine (TriggerLine::build (1, s), 1);
+            s.function = 2; s.lowTrack = 1; s.highTrack = 16;
+            d.insertTriggerLine (TriggerLine::build (2, s), 2);
+        }, { 3, 3, -6, true });
+
+        return cases;
+    }
+
+    /** Files written by hand, and files that are not init files. */
+    std::vector<FileCase> otherFiles()
+    {
+        const std::string filler = "; " + std::string (60, 'x') + "\r\n";   // 64 bytes
+        std::string oneMegabyte;
+
+        for (int i = 0; i < 16384; ++i)
+            oneMegabyte += filler;
+
+        return {
+            { "LF line ends", "#VOLM -6\n#TRIG 01, 1, 0, 1, 1, 1, 1, 0, ,\nnote\n", Kind::other, { 6, 3, -6, false } },
+            { "no line end at the end", "#SPKR 1\r\n#BAUD 9600", Kind::other, { 3, 3, 0, true } },
+            { "mixed line ends", "#RATE 11025\r\n; a\n; b\r\n", Kind::other, { 6, 1, 0, false } },
+            { "byte-order mark", "\xef\xbb\xbf#RATE 22050\r\n#VOLM 3\r\n", Kind::other, { 6, 2, 3, false } },
+            { "blank lines, comments between the lines", "\r\n; my board\r\n\r\n#VOLM 5\r\n\r\n# about #VOLM\r\n"
+                                                         "#TRIG 03, 1, 0, 1, 1, 1, 1, 0, ,\r\n\r\n\r\n", Kind::other, { 6, 3, 5, false } },
+            { "extra spaces", "#VOLM   -6  \r\n#BAUD\t9600\r\n#TRIG  02, 1, 0, 1, 1, 1, 2, 0, 1, 16   \r\n"
+                              "#TRIG 04,  2, 1, 2, 0, 1, 4, -6, 20, 35\r\n", Kind::other, { 3, 3, -6, false }, { 4 } },
+            { "lower-case keywords", "#volm -6\r\n#trig 01, 1, 0, 1, 1, 1, 1, 0, ,\r\n#Spkr 1\r\n#TRIG 01, 1, 0, 1, 1, 1, 1, 0, ,\r\n",
+              Kind::other, {}, { 1, 2, 3 } },
+            { "values out of range, unknown directives", "#VOLM 11\r\n#BAUD 57600\r\n#MIDI 2\r\n#SPKR 2\r\n#RATE 8000\r\n"
+                                                         "#TRIG 17, 1, 0, 1, 1, 1, 1, 0, ,\r\n#TRIG 00, 1, 0, 1, 1, 1, 1, 0, ,\r\n"
+                                                         "#TRIG 05, 3, 0, 1, 1, 1, 1, 0, ,\r\n#TRIG 06, 1, 0, 1, 1, 1, 2, 0, 0, 16\r\n"
+                                                         "#TRIG07, 1, 0, 1, 1, 1, 1, 0, ,\r\n#LOOP 1\r\n#VOLMUTE\r\n",
+              Kind::other, {}, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12 } },
+            { "second lines", "#VOLM -3\r\n#VOLM -9\r\n#MIDI 1 \r\n#BAUD 1200\r\n#TRIG 05, 1, 0, 1, 1, 1, 1, 0, ,\r\n"
+                              "#TRIG 05, 2, 1, 1, 1, 1, 1, 0, ,\r\n", Kind::other, { 7, 3, -3, false }, { 2, 4, 6 } },
+            { "text beyond ASCII, tabs", "; Gr\xc3\xbc\xc3\x9f""e \xe2\x82\xac \xf0\x9f\x8e\xb5\tend\r\n#VOLM -2\r\n", Kind::other, { 6, 3, -2, false } },
+            { "a line end alone", "\r\n", Kind::other },
+            { "exactly 1 MB", oneMegabyte, Kind::other },
+
+            { "empty", "", Kind::refused, {}, {}, "it is empty" },
+            { "a byte-order mark alone", "\xef\xbb\xbf", Kind::refused, {}, {}, "it is empty" },
+            { "over 1 MB", oneMegabyte + "\r\n", Kind::refused, {}, {}, "it is larger than 1 MB" },
+            { "binary", std::string ("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), Kind::refused, {}, {}, "it is not a text file" },
+            { "a NUL in text", std::string ("#VOLM -6\r\n\0\r\n", 13), Kind::refused, {}, {}, "it is not a text file" },
+            { "Latin-1", "#VOLM -6 ; Gr\xfc\xdf""e\r\n", Kind::refused, {}, {}, "it is not UTF-8 text" },
+            { "overlong UTF-8", "; \xc0\xaf\r\n", Kind::refused, {}, {}, "it is not UTF-8 text" },
+            { "UTF-8 surrogate", "; \xed\xa0\x80\r\n", Kind::refused, {}, {}, "it is not UTF-8 text" },
+            { "cut in a character", "; \xe2\x82", Kind::refused, {}, {}, "it is not UTF-8 text" },
+            { "CR line ends", "#VOLM -6\r#SPKR 1\r", Kind::refused, {}, {}, "it has line ends other than CR LF or LF" },
+        };
+    }
+
+    /** The lines of a file's text: BOM left out, CR LF or LF ends, the last line's end optional. */
+    std::vector<std::string> linesOf (std::string bytes)
+    {
+        if (bytes.rfind ("\xef\xbb\xbf", 0) == 0)
+            bytes.erase (0, 3);
+
+        std::vector<std::string> lines;
+        size_t start = 0;
+
+        for (size_t end; (end = bytes.find ('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back (bytes.substr (start, end - start - (end > start && bytes[end - 1] == '\r' ? 1 : 0)));
+
+        if (start < bytes.size())
+            lines.push_back (bytes.substr (start));
+
+        return lines;
+    }
+}
+
+TEST (InitDocument, FilesOpenAndSaveUnchangedOrAreRefused)
+{
+    TempFolder temp;
+    auto cases = ownFiles();
+
+    for (auto& c : otherFiles())
+        cases.push_back (c);
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp.folder.getChildFile ("opened.ini");
+        const auto copy = temp.folder.getChildFile ("saved.ini");
+        file.deleteFile();
+        ASSERT_TRUE (file.create() && file.appendData (c.bytes.data(), c.bytes.size()));
+
+        // A document with unsaved work of its own.
+        InitDocument document;
+        document.setText ("unsaved work");
+        const auto result = document.loadFrom (file, false, false);
+
+        if (c.kind == Kind::refused)
+        {
+            EXPECT_EQ (result.getErrorMessage(), c.reason);
+            EXPECT_EQ (document.getText(), "unsaved work");
+            EXPECT_EQ (document.getFile(), juce::File());
+            EXPECT_TRUE (document.hasChangedSinceSaved());
+            continue;
+        }
+
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        EXPECT_EQ (document.getFile(), file);
+        EXPECT_FALSE (document.hasChangedSinceSaved());
+        EXPECT_EQ (document.getSystemSettings(), c.shown);
+        std::vector<int> keptLines;
+
+        for (auto index : document.findLinesKeptAsWritten())
+            keptLines.push_back (index + 1);
+
+        EXPECT_EQ (keptLines, c.keptLines);
+
+        ASSERT_EQ (document.saveAs (copy, false, false, false, false), juce::FileBasedDocument::savedOk);
+        const auto saved = fileBytes (copy);
+
+        if (c.kind == Kind::own)
+        {
+            EXPECT_EQ (saved, c.bytes);
+        }
+        else
+        {
+            EXPECT_EQ (linesOf (saved), linesOf (c.bytes));
+            EXPECT_TRUE (saved.size() >= 2 && saved.substr (saved.size() - 2) == "\r\n");
+            for (size_t i = 0; i < saved.size(); ++i)
+            {
+                if (saved[i] == '\r' || saved[i] == '\n')
+                {
+                    ASSERT_EQ (saved.substr (i, 2), "\r\n") << "a line end other than CR LF at byte " << i;
+                    ++i;
+                }
+            }
+        }
+    }
+}
+
+TEST (InitDocument, TheLastLineOfAFileStaysTheOneWithoutALineEnd)
+{
+    // Saving ends the last line; lines put in after it, or taken from the end,
+    // must not join two lines or leave an empty line behind.
+    TempFolder temp;
+    const auto file = temp.folder.getChildFile ("board.ini");
+    const auto line6 = triggerLine (6);
+
+    const struct { const char* name; std::string bytes; std::function<void (InitDocument&)> change; std::string saved; } cases[] = {
+        { "directive replaced", "#VOLM -4\r\n", [] (auto& d) { d.setOutputVolume (-7); }, "#VOLM -7\r\n" },
+        { "directive removed", "; a\r\n#SPKR 1\r\n", [] (auto& d) { d.setAmpPower (false); }, "; a\r\n" },
+        { "trigger line added at the end", "; a\r\n", [&] (auto& d) { d.insertTriggerLine (line6, 6); },
+          "; a\r\n" + line6.toStdString() },
+        { "last trigger line deleted", "; a\r\n" + line6.toStdString(), [] (auto& d) { d.deleteLine (d.findTrigger (6)); }, "; a\r\n" },
+        { "an empty last line stays last", "; a\r\n\r\n", [&] (auto& d) { d.insertTriggerLine (line6, 6); },
+          "; a\r\n" + line6.toStdString() + "\r\n" },
+        { "only a line end", "\r\n", [] (auto& d) { d.setAmpPower (true); }, "#SPKR 1\r\n" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+
+        InitDocument document;
+        ASSERT_TRUE (document.loadFrom (file, false, false).wasOk());
+        c.change (document);
+        ASSERT_EQ (document.save (false, false), juce::FileBasedDocument::savedOk);
+        EXPECT_EQ (fileBytes (file), c.saved);
+    }
+}
+
+TEST (InitDocument, OpeningWhatIsNotThereOrCannotBeReadIsRefused)
+{
+    TempFolder temp;
+    InitDocument document;
+    document.setAmpPower (true);
+    const auto before = document.getText();
+
+    EXPECT_TRUE (document.loadFrom (temp.folder.getChildFile ("missing.ini"), false, false).failed());
+    EXPECT_TRUE (document.loadFrom (temp.folder, false, false).failed());
+    EXPECT_EQ (document.getText(), before);
+    EXPECT_EQ (document.getFile(), juce::File());
+    EXPECT_TRUE (document.hasChangedSinceSaved());
+}
+
+TEST (InitDocument, FilePatternsTakeTheExtensionInAnyCase)
+{
+    const juce::WildcardFileFilter filter (InitDocument::getFilePatterns(), {}, {});
+
+    for (auto* name : { "tavolini.ini", "TAVOLINI.INI", "Board.Ini", "x.iNi" })
+        EXPECT_TRUE (filter.isFileSuitable (juce::File::getCurrentWorkingDirectory().getChildFile (name))) << name;
+
+    for (auto* name : { "tavolini.txt", "ini", "tavolini.ini.bak" })
+        EXPECT_FALSE (filter.isFileSuitable (juce::File::getCurrentWorkingDirectory().getChildFile (name))) << name;
 }

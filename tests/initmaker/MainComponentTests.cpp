@@ -358,8 +358,10 @@ TEST_F (InitMakerWindow, StartsWithDefaultsAndNoPort)
     EXPECT_FALSE (p.stopAll().isEnabled());
     EXPECT_TRUE (buttonsAre (p, noLine));
 
-    for (auto* c : std::initializer_list<juce::Component*> { &p.open(), &p.save(), &p.sampleRate(), &p.portBaud() })
+    for (auto* c : std::initializer_list<juce::Component*> { &p.save(), &p.sampleRate(), &p.portBaud() })
         EXPECT_FALSE (c->isEnabled()) << c->getName();
+
+    EXPECT_TRUE (p.open().isEnabled());
 
     EXPECT_EQ (p.trigger().getSelectedId(), 1);
     EXPECT_EQ (p.contents().getText(), shown (commentText));
@@ -413,21 +415,37 @@ TEST_F (InitMakerWindow, SavesTheWorkedExampleByteForByte)
     EXPECT_TRUE (buttonsAre (p, noLine));
 }
 
-TEST_F (InitMakerWindow, TypedTextIsSavedAndReplacedOnTheNextChange)
+TEST_F (InitMakerWindow, TypedTextSurvivesControlChanges)
 {
     auto p = make();
+    auto& contents = p.contents();
 
-    p.contents().moveCaretToEnd();
-    p.contents().insertTextAtCaret ("\nmy own note");
+    // A control changed before the editor's own change message has come.
+    contents.moveCaretToEnd();
+    contents.insertTextAtCaret ("\nmy own note");
+    p.amp().setToggleState (true, juce::sendNotificationSync);
+
+    const auto withNote = "#SPKR 1\r\n" + commentText + "\r\nmy own note";
+    EXPECT_EQ (documentText(), withNote);
+    EXPECT_EQ (contents.getText(), shown (withNote));
+
+    // A note at the top stays where it stands; directives go above it, trigger
+    // lines before the comment block.
+    contents.setCaretPosition (0);
+    settle();
+    contents.insertTextAtCaret ("; board 2\n");
+    settle();
+    choose (p.serialComm(), 3);
+    click (p.add());
+
+    const auto expected = "#BAUD 9600\r\n; board 2\r\n#SPKR 1\r\n" + triggerLine (1, defaultRest) + commentText + "\r\nmy own note";
+    EXPECT_EQ (documentText(), expected);
+    EXPECT_EQ (contents.getText(), shown (expected));
 
     const juce::TemporaryFile temp (".ini");
     ASSERT_TRUE (temp.getFile().replaceWithText ("an older file that is longer than the new one\r\n"));
     ASSERT_TRUE (component->save (temp.getFile()));
-    EXPECT_EQ (fileBytes (temp.getFile()), (commentText + "\r\nmy own note\r\n").toStdString());
-    EXPECT_EQ (documentText(), commentText);
-
-    click (p.amp());
-    EXPECT_EQ (p.contents().getText(), shown ("#SPKR 1\r\n" + commentText));
+    EXPECT_EQ (fileBytes (temp.getFile()), (expected + "\r\n").toStdString());
 }
 
 TEST_F (InitMakerWindow, AFailedSaveKeepsTheOldFileAndSaysSo)
@@ -920,4 +938,466 @@ TEST_F (InitMakerWindow, AFailedPortChoiceDisablesTestAndStopAll)
     choose (p.trigger(), 2);
     choose (p.trigger(), 1);
     EXPECT_TRUE (buttonsAre (p, hasLineWithPort));
+}
+
+//==============================================================================
+namespace
+{
+    /** Presses Return in the contents editor, as a user would at the end of a line. */
+    void pressReturn (juce::TextEditor& editor)
+    {
+        editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        settle();
+    }
+
+    /** Types a text over a line the editor shows. */
+    void retype (juce::TextEditor& editor, const juce::String& oldLine, const juce::String& newLine)
+    {
+        const auto start = editor.getText().indexOf (oldLine);
+        ASSERT_GE (start, 0) << oldLine;
+        editor.setHighlightedRegion ({ start, start + oldLine.length() });
+        editor.insertTextAtCaret (newLine);
+    }
+
+    void writeFile (const juce::File& file, const std::string& bytes)
+    {
+        file.deleteFile();
+        ASSERT_TRUE (file.create() && file.appendData (bytes.data(), bytes.size()));
+    }
+
+    /** The last lines the log panel has shown, oldest first. */
+    juce::StringArray lastLogLines (MainComponentProbe& p, int count)
+    {
+        const auto& lines = p.get<app::LogPanel> ("log").getLines();
+        juce::StringArray last;
+
+        for (int i = juce::jmax (0, lines.size() - count); i < lines.size(); ++i)
+            last.add (lines[i]);
+
+        return last;
+    }
+
+    /** The dialog open in front of everything, once it shows. */
+    template <typename Type>
+    Type* waitForModal (const juce::String& title)
+    {
+        Type* found = nullptr;
+        waitUntil ([&]
+        {
+            found = dynamic_cast<Type*> (juce::Component::getCurrentlyModalComponent());
+            return found != nullptr && found->getName() == title;
+        });
+        return found;
+    }
+
+    bool noModal()
+    {
+        settle();
+        return juce::Component::getCurrentlyModalComponent() == nullptr;
+    }
+
+    /** Presses a button of the dialog in front, by its text, and waits until it has gone. */
+    bool answer (juce::Component& dialog, const juce::String& buttonText)
+    {
+        auto* button = findChild<juce::TextButton> (dialog, [&] (juce::TextButton& b) { return b.getButtonText() == buttonText; });
+
+        if (button == nullptr)
+            return false;
+
+        juce::Component::SafePointer<juce::Component> watched (&dialog);
+        button->triggerClick();
+        return waitUntil ([&] { return watched == nullptr || ! watched->isShowing(); });
+    }
+
+    /** Works in a fresh folder, which is the working folder meanwhile. */
+    struct WorkFolder
+    {
+        WorkFolder()    { folder.getFile().createDirectory(); folder.getFile().setAsCurrentWorkingDirectory(); }
+        ~WorkFolder()   { previous.setAsCurrentWorkingDirectory(); }
+
+        juce::File operator/ (const char* name) const   { return folder.getFile().getChildFile (name); }
+
+        const juce::File previous { juce::File::getCurrentWorkingDirectory() };
+        const juce::TemporaryFile folder;
+    };
+
+    const std::string openedFile = "#MIDI 1 \r\n#VOLM -4\r\n#SPKR 1\r\n; board 2, in the hall\r\n"
+                                   "#TRIG 01, 1, 0, 1, 1, 1, 1, 0, ,\r\n"
+                                   "#TRIG 12, 2, 1, 2, 0, 1, 4, -6, 20, 35\r\n"
+                                   "#TRIG 12, 1, 0, 1, 1, 1, 1, 0, ,\r\n"
+                                   "#VOLM 99\r\n"
+                                   "#LOOP 1\r\n";
+}
+
+//==============================================================================
+TEST_F (InitMakerWindow, LinesTypedMoveTheControlsOnceWhole)
+{
+    auto p = make();
+    auto& contents = p.contents();
+
+    contents.setCaretPosition (0);
+    contents.insertTextAtCaret ("#VOLM -6");
+    settle();
+    EXPECT_TRUE (documentText().startsWith ("#VOLM -6" + commentText));
+    EXPECT_EQ (p.volume().getValue(), 0.0) << "the line is not whole yet";
+
+    pressReturn (contents);
+    EXPECT_EQ (p.volume().getValue(), -6.0);
+
+    // A trigger line typed: the trigger panel shows it, as a line of the document.
+    contents.insertTextAtCaret ("#TRIG 07, 2, 1, 1, 1, 1, 4, -3, 5, 9");
+    pressReturn (contents);
+    EXPECT_EQ (p.trigger().getSelectedId(), 7);
+    EXPECT_EQ (component->buildTriggerDesc(), "#TRIG 07, 2, 1, 1, 1, 1, 4, -3, 5, 9\r\n") << "what the controls show";
+    EXPECT_TRUE (buttonsAre (p, hasLine));
+
+    // Lines edited, whole once the editor loses the keyboard focus.
+    retype (contents, "#VOLM -6", "#VOLM -8");
+    retype (contents, "1, 4, -3, 5, 9", "1, 2, -3, 5, 12");
+    contents.focusLost (juce::Component::focusChangedDirectly);
+    settle();
+    EXPECT_EQ (p.volume().getValue(), -8.0);
+    EXPECT_EQ (component->buildTriggerDesc(), "#TRIG 07, 2, 1, 1, 1, 1, 2, -3, 5, 12\r\n");
+
+    // A line the program does not know is kept quietly; one it cannot read is named.
+    const auto logged = p.get<app::LogPanel> ("log").getLines().size();
+    contents.moveCaretToEnd();
+    contents.insertTextAtCaret ("\n#LOOP 1\n#VOLM 40");
+    pressReturn (contents);
+    EXPECT_EQ (p.get<app::LogPanel> ("log").getLines().size(), logged + 1);
+    EXPECT_EQ (p.log().getText(), "  >Line 8 kept as written: #VOLM 40");
+    EXPECT_EQ (p.volume().getValue(), -8.0);
+
+    // A control change replaces its group's lines and keeps every other where it stands.
+    p.volume().setValue (-2, juce::sendNotificationSync);
+    EXPECT_EQ (documentText(), "#VOLM -2\r\n#TRIG 07, 2, 1, 1, 1, 1, 2, -3, 5, 12\r\n" + commentText + "\r\n#LOOP 1\r\n");
+    EXPECT_EQ (contents.getText(), shown (documentText()));
+
+    // A trigger line deleted in the editor: its trigger has no line any more.
+    retype (contents, "#TRIG 07, 2, 1, 1, 1, 1, 2, -3, 5, 12\n", "");
+    pressReturn (contents);
+    EXPECT_EQ (p.trigger().getSelectedId(), 7);
+    EXPECT_TRUE (buttonsAre (p, noLine));
+}
+
+TEST_F (InitMakerWindow, AnOpenedFileDrivesTheControlsAndKeepsItsLines)
+{
+    WorkFolder work;
+    const auto file = work / "hall.ini";
+    writeFile (file, openedFile);
+
+    auto p = make();
+    click (p.amp());
+    ASSERT_TRUE (component->openFile (file));
+    settle();
+
+    EXPECT_EQ (p.contents().getText(), shown (juce::String (openedFile).dropLastCharacters (2)));
+    EXPECT_EQ (p.serialComm().getSelectedId(), 7);
+    EXPECT_EQ (p.volume().getValue(), -4.0);
+    EXPECT_TRUE (p.amp().getToggleState());
+    EXPECT_EQ (p.trigger().getSelectedId(), 1);
+    EXPECT_TRUE (buttonsAre (p, hasLine));
+    EXPECT_TRUE (p.save().isEnabled());
+    EXPECT_FALSE (component->getDocument().hasChangedSinceSaved());
+    EXPECT_EQ (lastLogLines (p, 3), juce::StringArray ({ "  >hall.ini opened",
+                                                         "  >Line 7 kept as written: #TRIG 12, 1, 0, 1, 1, 1, 1, 0, ,",
+                                                         "  >Line 8 kept as written: #VOLM 99" }));
+
+    // The first line of trigger 12 is its line.
+    choose (p.trigger(), 12);
+    EXPECT_EQ (component->buildTriggerDesc(), "#TRIG 12, 2, 1, 2, 0, 1, 4, -6, 20, 35\r\n") << "what the controls show";
+    EXPECT_TRUE (buttonsAre (p, hasLine));
+
+    // Saved unchanged, the file is the same, byte for byte.
+    click (p.save());
+    EXPECT_EQ (fileBytes (file), openedFile);
+
+    // A trigger line far down a long file is the trigger's line all the same.
+    std::string longFile;
+
+    for (int i = 0; i < 200; ++i)
+        longFile += "; note " + std::to_string (i) + "\r\n";
+
+    writeFile (file, longFile + "#TRIG 03, 1, 0, 1, 1, 1, 9, 0, ,\r\n");
+    ASSERT_TRUE (component->openFile (file));
+    choose (p.trigger(), 3);
+    EXPECT_TRUE (buttonsAre (p, hasLine));
+    EXPECT_EQ (p.function().getSelectedId(), 9);
+}
+
+TEST_F (InitMakerWindow, AFileThatCannotBeOpenedLeavesTheDocumentAsItWas)
+{
+    WorkFolder work;
+    auto p = make();
+
+    click (p.amp());
+    p.contents().moveCaretToEnd();
+    p.contents().insertTextAtCaret ("\nmy note");
+    settle();
+    const auto before = documentText();
+
+    const struct { const char* name; std::string bytes; const char* line; } cases[] = {
+        { "picture.ini", std::string ("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "  >picture.ini not opened: it is not a text file" },
+        { "big.ini", std::string ((size_t) InitDocument::maxFileSize + 1, ';'), "  >big.ini not opened: it is larger than 1 MB" },
+        { "missing.ini", {}, "  >missing.ini not opened: the file doesn't exist" },
+    };
+
+    for (auto& c : cases)
+    {
+        if (! c.bytes.empty())
+            writeFile (work / c.name, c.bytes);
+
+        EXPECT_FALSE (component->openFile (work / c.name));
+        settle();
+        EXPECT_EQ (p.log().getText(), c.line);
+        EXPECT_EQ (documentText(), before);
+        EXPECT_EQ (p.contents().getText(), shown (before));
+        EXPECT_TRUE (p.amp().getToggleState());
+        EXPECT_EQ (component->getDocument().getFile(), juce::File());
+        EXPECT_TRUE (component->getDocument().hasChangedSinceSaved());
+        EXPECT_FALSE (p.save().isEnabled());
+    }
+}
+
+//==============================================================================
+TEST_F (InitMakerWindow, NewOpenQuitCloseAndADropAskBeforeUnsavedChangesGo)
+{
+    enum class Action { newDocument, open, quit, close, drop };
+
+    const struct { const char* name; Action action; } cases[] = {
+        { "New", Action::newDocument }, { "Open", Action::open }, { "Quit", Action::quit },
+        { "the close button", Action::close }, { "a dropped file", Action::drop },
+    };
+
+    WorkFolder work;
+    const auto dropped = work / "dropped.ini";
+    writeFile (dropped, "#VOLM -9\r\n");
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        auto* content = new MainComponent (ports.lister(), juce::File());
+        int quits = 0;
+        content->quitProgram = [&quits] { ++quits; };
+        app::MainWindow window (MainComponent::windowTitle, content);
+        MainComponentProbe p { *content };
+        settle();
+
+        const auto act = [&]
+        {
+            switch (c.action)
+            {
+                case Action::newDocument:  click (p.newDoc()); break;
+                case Action::open:         click (p.open()); break;
+                case Action::quit:         click (p.get<juce::Button> ("quit")); break;
+                case Action::close:        window.closeButtonPressed(); break;
+                case Action::drop:         content->filesDropped ({ dropped.getFullPathName() }, 10, 10); break;
+            }
+        };
+
+        // Without changes nothing is asked (but Quit, close and a drop go on at once).
+        if (c.action == Action::drop || c.action == Action::quit)
+        {
+            act();
+            EXPECT_TRUE (noModal());
+            content->getDocument().reset();
+            quits = 0;
+        }
+
+        click (p.amp());
+        p.contents().moveCaretToEnd();
+        p.contents().insertTextAtCaret ("\nmy note");
+        settle();
+        const auto before = content->getDocument().getText();
+
+        // Cancel keeps everything.
+        act();
+        auto* question = waitForModal<juce::AlertWindow> ("Save changes to Untitled?");
+        ASSERT_NE (question, nullptr);
+        EXPECT_EQ (question->getNumButtons(), 3);
+        EXPECT_TRUE (answer (*question, "Cancel"));
+        EXPECT_TRUE (noModal());
+        EXPECT_EQ (content->getDocument().getText(), before);
+        EXPECT_EQ (p.contents().getText(), shown (before));
+        EXPECT_TRUE (p.amp().getToggleState());
+        EXPECT_EQ (quits, 0);
+
+        // Discard goes on.
+        act();
+        question = waitForModal<juce::AlertWindow> ("Save changes to Untitled?");
+        ASSERT_NE (question, nullptr);
+        EXPECT_TRUE (answer (*question, "Discard"));
+
+        switch (c.action)
+        {
+            case Action::newDocument:
+                EXPECT_EQ (content->getDocument().getText(), commentText);
+                EXPECT_FALSE (p.amp().getToggleState());
+                break;
+
+            case Action::open:
+            {
+                auto* chooser = waitForModal<juce::FileChooserDialogBox> ("Choose a file to open...");
+                ASSERT_NE (chooser, nullptr);
+                EXPECT_TRUE (answer (*chooser, "Cancel"));
+                EXPECT_EQ (content->getDocument().getText(), before) << "nothing was opened";
+                break;
+            }
+
+            case Action::quit:
+            case Action::close:
+                EXPECT_EQ (quits, 1);
+                break;
+
+            case Action::drop:
+                EXPECT_EQ (content->getDocument().getText(), "#VOLM -9");
+                EXPECT_EQ (p.volume().getValue(), -9.0);
+                break;
+        }
+
+        EXPECT_TRUE (noModal());
+    }
+}
+
+TEST_F (InitMakerWindow, SavingFromTheQuestionWritesTheFileFirst)
+{
+    WorkFolder work;
+    const auto file = work / "tavolini.ini";
+    writeFile (file, "#VOLM -4\r\n");
+
+    auto* content = new MainComponent (ports.lister(), juce::File());
+    int quits = 0;
+    content->quitProgram = [&quits] { ++quits; };
+    app::MainWindow window (MainComponent::windowTitle, content);
+    MainComponentProbe p { *content };
+
+    // A document without a file is saved through the Save As dialog; a
+    // cancelled dialog keeps the program open.
+    click (p.amp());
+    window.closeButtonPressed();
+    auto* question = waitForModal<juce::AlertWindow> ("Save changes to Untitled?");
+    ASSERT_NE (question, nullptr);
+    EXPECT_TRUE (answer (*question, "Save"));
+    auto* chooser = waitForModal<juce::FileChooserDialogBox> ("Choose a file to save...");
+    ASSERT_NE (chooser, nullptr);
+    EXPECT_TRUE (answer (*chooser, "Cancel"));
+    EXPECT_TRUE (noModal());
+    EXPECT_EQ (quits, 0);
+    EXPECT_TRUE (content->getDocument().hasChangedSinceSaved());
+
+    // Saved as a file named in the dialog, then Open goes on to its own dialog.
+    click (p.open());
+    question = waitForModal<juce::AlertWindow> ("Save changes to Untitled?");
+    ASSERT_NE (question, nullptr);
+    EXPECT_TRUE (answer (*question, "Save"));
+    chooser = waitForModal<juce::FileChooserDialogBox> ("Choose a file to save...");
+    ASSERT_NE (chooser, nullptr);
+    findChild<juce::FileBrowserComponent> (*chooser)->setFileName ("first.ini");
+    EXPECT_TRUE (answer (*chooser, "Save"));
+    EXPECT_EQ (fileBytes (work / "first.ini"), ("#SPKR 1\r\n" + commentText + "\r\n").toStdString());
+    chooser = waitForModal<juce::FileChooserDialogBox> ("Choose a file to open...");
+    ASSERT_NE (chooser, nullptr);
+    EXPECT_TRUE (answer (*chooser, "Cancel"));
+    EXPECT_TRUE (noModal());
+    EXPECT_EQ (content->getDocument().getFile(), work / "first.ini");
+
+    // A document with a file is saved to it, then the program quits.
+    ASSERT_TRUE (content->openFile (file));
+    p.volume().setValue (-7, juce::sendNotificationSync);
+    window.closeButtonPressed();
+    question = waitForModal<juce::AlertWindow> ("Save changes to tavolini.ini?");
+    ASSERT_NE (question, nullptr);
+    EXPECT_TRUE (answer (*question, "Save"));
+    EXPECT_TRUE (noModal());
+    EXPECT_EQ (quits, 1);
+    EXPECT_EQ (fileBytes (file), "#VOLM -7\r\n");
+}
+
+TEST_F (InitMakerWindow, TheTitleShowsTheFileAndUnsavedChanges)
+{
+    WorkFolder work;
+    const auto file = work / "tavolini.ini";
+    const auto other = work / "hall.ini";
+    writeFile (other, openedFile);
+
+    auto* content = new MainComponent (ports.lister(), juce::File());
+    app::MainWindow window (MainComponent::windowTitle, content);
+    MainComponentProbe p { *content };
+    const juce::String title ("Orvelle    Tavolin Init File Maker v1.01");
+    settle();
+
+    EXPECT_EQ (window.getName(), title);
+    EXPECT_FALSE (p.save().isEnabled());
+
+    // Before there is a file, the title stays exactly the program's.
+    click (p.amp());
+    EXPECT_EQ (window.getName(), title);
+
+    ASSERT_TRUE (content->save (file));
+    settle();
+    EXPECT_EQ (window.getName(), title + " - tavolini.ini");
+    EXPECT_TRUE (p.save().isEnabled());
+
+    click (p.amp());
+    EXPECT_EQ (window.getName(), title + " - tavolini.ini *");
+
+    click (p.save());
+    EXPECT_EQ (window.getName(), title + " - tavolini.ini");
+    EXPECT_EQ (fileBytes (file), (commentText + "\r\n").toStdString());
+
+    ASSERT_TRUE (content->openFile (other));
+    settle();
+    EXPECT_EQ (window.getName(), title + " - hall.ini");
+
+    click (p.newDoc());
+    EXPECT_TRUE (noModal());
+    EXPECT_EQ (window.getName(), title);
+    EXPECT_FALSE (p.save().isEnabled());
+}
+
+TEST_F (InitMakerWindow, OpenTakesInitFilesInAnyCaseStartingWhereTheLastFileWas)
+{
+    WorkFolder work;
+    const auto folder = work / "boards";
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("Board.INI");
+    writeFile (file, "#VOLM -3\r\n");
+
+    auto p = make();
+
+    auto browserOf = [] (juce::Component& dialog) { return findChild<juce::FileBrowserComponent> (dialog); };
+
+    click (p.open());
+    auto* chooser = waitForModal<juce::FileChooserDialogBox> ("Choose a file to open...");
+    ASSERT_NE (chooser, nullptr);
+    auto* browser = browserOf (*chooser);
+    ASSERT_NE (browser, nullptr);
+    EXPECT_EQ (browser->getRoot(), juce::File::getCurrentWorkingDirectory());
+    EXPECT_TRUE (browser->isFileSuitable (file));
+    EXPECT_FALSE (browser->isFileSuitable (folder.getChildFile ("notes.txt")));
+
+    browser->setFileName (file.getFullPathName());
+    EXPECT_TRUE (answer (*chooser, "Open"));
+    ASSERT_TRUE (waitUntil ([&] { return component->getDocument().getFile() == file; }));
+    EXPECT_EQ (p.volume().getValue(), -3.0);
+
+    // Open and Save As now start in the folder of that file.
+    click (p.open());
+    chooser = waitForModal<juce::FileChooserDialogBox> ("Choose a file to open...");
+    ASSERT_NE (chooser, nullptr);
+    EXPECT_EQ (browserOf (*chooser)->getRoot(), folder);
+    EXPECT_TRUE (answer (*chooser, "Cancel"));
+
+    click (p.saveAs());
+    chooser = waitForModal<juce::FileChooserDialogBox> ("Choose a file to save...");
+    ASSERT_NE (chooser, nullptr);
+    EXPECT_EQ (browserOf (*chooser)->getRoot(), folder);
+    EXPECT_EQ (browserOf (*chooser)->getSelectedFile (0).getFileName(), "tavolini.ini");
+    EXPECT_TRUE (answer (*chooser, "Cancel"));
+
+    // A file dragged onto the window: only one file at a time, no folder.
+    EXPECT_TRUE (component->isInterestedInFileDrag ({ file.getFullPathName() }));
+    EXPECT_FALSE (component->isInterestedInFileDrag ({ file.getFullPathName(), file.getFullPathName() }));
+    EXPECT_FALSE (component->isInterestedInFileDrag ({ folder.getFullPathName() }));
 }

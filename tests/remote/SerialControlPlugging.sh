@@ -22,21 +22,23 @@ skip_unless xdotool nsenter display fake-adapters
 begin_test serialcontrol-plugging
 failure_logs=("program output" "$work/program.log")
 
-# start_board NAME: a board simulator whose frames go to NAME.txt; sets "slave".
+# start_board NAME: a board simulator whose frames go to NAME.txt; sets "slave"
+# to its line and "board_pid[NAME]" to its process.
+declare -A board_pid
 start_board()
 {
     "$driver" > "$work/$1.txt" &
-    driver_pid=$!
-    test_pids+=("$driver_pid")
+    board_pid[$1]=$!
+    test_pids+=("${board_pid[$1]}")
     wait_for 10 bash -c "[ -s '$work/$1.txt' ]" || fail "the board simulator did not start"
     slave="$(head -n 1 "$work/$1.txt")"
 }
 
-# The board's side of a pulled-out adapter: its line hangs up.
+# stop_board NAME: the board's side of a pulled-out adapter: its line hangs up.
 stop_board()
 {
-    kill "$driver_pid"
-    wait "$driver_pid" 2> /dev/null || true
+    kill "${board_pid[$1]}"
+    wait "${board_pid[$1]}" 2> /dev/null || true
 }
 
 # stop_all_reaches NAME: a Stop All click arrives at that board.
@@ -70,7 +72,13 @@ stop_all_reaches first || fail "Stop All did not reach the board on the adapter 
 
 #==============================================================================
 # Pulled out while open: the loss is reported and the port let go.
-stop_board
+# An adapter plugged in again gets a device node of its own, as a real one does;
+# the second board's line is therefore made while the first one's is still
+# there, so that the two never share a pseudo-terminal's number (a port whose
+# path leads to the very node it was lost on does not count as plugged in anew).
+start_board second
+second_slave="$slave"
+stop_board first
 pull_out_adapter "$work/namespace" "$program_pid" "$tty"
 wait_for 10 bash -c "! ls -l /proc/$program_pid/fd 2> /dev/null | grep -q '/dev/$tty\$'" \
     || fail "the pulled-out adapter's port was not closed"
@@ -80,8 +88,7 @@ kill -0 "$program_pid" || fail "the program ended"
 
 #==============================================================================
 # Plugged back in: opened again and used, still without a restart.
-start_board second
-plug_in_adapter "$work/namespace" "$program_pid" "$tty" "$slave"
+plug_in_adapter "$work/namespace" "$program_pid" "$tty" "$second_slave"
 wait_for 10 holds_device "$program_pid" "$tty" || fail "the adapter plugged back in was not opened"
 stop_all_reaches second || fail "Stop All did not reach the board on the adapter plugged back in"
 

@@ -351,6 +351,18 @@ choose_file_in_dialog()
     wait_for 30 is_gone "$dialog" || { echo "the file dialog did not close"; return 1; }
 }
 
+# press_middle_button WINDOW: in a question that has just been shown with three
+# buttons centred along its foot (JUCE's alert window), clicks the middle one
+# once it takes input, and returns once the question has gone.
+press_middle_button()
+{
+    local X Y WIDTH HEIGHT SCREEN
+    wait_for 10 is_viewable "$1" || { echo "the question was not shown"; return 1; }
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    click_lit $(( X + WIDTH / 2 )) $(( Y + HEIGHT * 95 / 100 - 14 )) || { echo "the question took no input"; return 1; }
+    wait_for 30 is_gone "$1" || { echo "the question did not close"; return 1; }
+}
+
 # write_hex_image SIZE: SIZE random bytes in "$work/image.bin", and the same
 # bytes as Intel HEX in "$work/firmware.hex": records of 16 bytes from address
 # 0, CR LF line ends, and the end-of-file record.

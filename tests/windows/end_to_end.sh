@@ -5,7 +5,8 @@
 # pseudo-terminal; clicks with the real mouse (xdotool), one click per control:
 #   SerialControl:   Get Info shows the board's version, voices and tracks,
 #                    Update its playing voices, and a track button sends its frame;
-#   InitFileMaker:   trigger 1 added, Test sends its trigger settings frame;
+#   InitFileMaker:   trigger 1 added, Test sends its trigger settings frame,
+#                    and Quit asks about the unsaved line (Discard);
 #   FirmwareFlasher: an image chosen and programmed, the simulator's flash compared.
 # Each ends with its Quit button and exit status 0. Skips (77) without the simulators.
 set -euo pipefail
@@ -133,7 +134,13 @@ case "$name" in
         click_at 356 206 63 24                      # Add trigger 1
         click_at 676 206 63 24                      # Test
         expect_frames 1
-        quit 32 515 63 24
+        main_window="$window"
+        click_at 32 515 63 24 find_window "^Save changes to Untitled\\?\$" || fail "Quit did not ask about the unsaved line"
+        question="$window"
+        window="$main_window"
+        press_middle_button "$question" || fail "Discard was not taken"    # Discard
+        wait_for_exit "$program_pid" 30 || fail "the program did not end after Discard"
+        [ "$exit_status" -eq 0 ] || fail "the program ended with status $exit_status"
         frame="$(tail -n +2 "$work/frames.txt")"
         [[ "$frame" =~ ^F0\ AA\ 11\ 06(\ [0-9A-F]{2}){12}\ 55$ ]] || fail "frame received: $frame"
         ;;
