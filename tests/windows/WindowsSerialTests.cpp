@@ -7,6 +7,7 @@
 
 #include "WindowsTestPort.h"
 #include "serial/windows_SerialHandle.h"
+#include "support/TestHelpers.h"
 #include "serial/windows_SerialPortList.h"
 
 #include <vector>
@@ -260,6 +261,7 @@ TEST (WindowsSerialStreams, DeletingTheOutputStreamLeavesTheReaderReading)
     auto port = openTestPort();
     ASSERT_TRUE (port->exists());
 
+    DebugOutputCapture capture;
     SerialPortInputStream input (port.get());
 
     {
@@ -273,6 +275,7 @@ TEST (WindowsSerialStreams, DeletingTheOutputStreamLeavesTheReaderReading)
     output.write ("b", 1);
     EXPECT_TRUE (input.waitForBytes (2, 20000));
     EXPECT_FALSE (input.isDeviceLost());
+    EXPECT_FALSE (capture.getLines().joinIntoString ("\n").contains ("device lost")) << capture.getLines().joinIntoString ("\n");
 }
 
 TEST (WindowsSerialStreams, DeletingTheInputStreamWakesItsWaitingReader)
