@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #if ! JUCE_WINDOWS
  #include <csignal>
  #include <sys/resource.h>
@@ -241,25 +243,30 @@ TEST (InitDocument, SavingReplacesAnExistingFile)
     EXPECT_EQ (fileBytes (nested), "x\r\n");
 }
 
-// Saving again over the file just saved, as a user does, also under a name
-// outside ASCII.
+// Saving again and again over the file, as a user does, also under names
+// outside ASCII (Latin, Cyrillic, Chinese).
 TEST (InitDocument, SavingAgainReplacesTheFileWhateverItsName)
 {
     TempFolder temp;
-    const char* const names[] = { "tavolini.ini", "gr\xc3\xb6\xc3\x9f" "e \xc3\xb1" "and\xc3\xba \xe5\x88\x9d\xe6\x9c\x9f.ini" };
+    const char* const names[] = { "tavolini.ini",
+                                  "tavolini-\xc3\xa9.ini",
+                                  "\xd1\x82\xd0\xb0\xd0\xb2\xd0\xbe\xd0\xbb\xd0\xb8\xd0\xbd\xd0\xb8.ini",
+                                  "gr\xc3\xb6\xc3\x9f" "e \xc3\xb1" "and\xc3\xba \xe5\x88\x9d\xe6\x9c\x9f.ini" };
 
     for (auto* name : names)
     {
         SCOPED_TRACE (name);
         const auto file = temp.folder.getChildFile (juce::String (juce::CharPointer_UTF8 (name)));
 
-        ASSERT_TRUE (InitDocument::saveText (file, "#BAUD 9600"));
-        EXPECT_EQ (fileBytes (file), "#BAUD 9600\r\n");
-        ASSERT_TRUE (InitDocument::saveText (file, "#SPKR 1"));
-        EXPECT_EQ (fileBytes (file), "#SPKR 1\r\n");
+        // Made by the first save, then replaced twice.
+        for (const std::string text : { "#BAUD 9600", "#SPKR 1", "#VOLM -3" })
+        {
+            ASSERT_TRUE (InitDocument::saveText (file, text));
+            EXPECT_EQ (fileBytes (file), text + "\r\n");
+        }
     }
 
-    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), (int) std::size (names));
 }
 
 TEST (InitDocument, AFailedSaveLeavesTheOldFile)
@@ -301,14 +308,22 @@ TEST (InitDocument, AFailedSaveLeavesTheOldFile)
    #if JUCE_WINDOWS
     // On Windows a file that another program has open (without sharing its
     // deletion) cannot be replaced: the new content must not half replace it.
+    for (auto* name : { "tavolini.ini", "tavolini-\xc3\xa9.ini" })
     {
-        juce::FileInputStream heldOpen (file);
-        ASSERT_TRUE (heldOpen.openedOk());
-        EXPECT_FALSE (InitDocument::saveText (file, "new"));
+        SCOPED_TRACE (name);
+        const auto held = temp.folder.getChildFile (juce::String (juce::CharPointer_UTF8 (name)));
+        ASSERT_TRUE (held.replaceWithText ("old"));
+
+        {
+            juce::FileInputStream heldOpen (held);
+            ASSERT_TRUE (heldOpen.openedOk());
+            EXPECT_FALSE (InitDocument::saveText (held, "new"));
+        }
+
+        EXPECT_EQ (fileBytes (held), "old");
     }
 
-    EXPECT_EQ (fileBytes (file), "old");
-    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 2);
    #endif
 }
 
