@@ -1164,9 +1164,10 @@ TEST_F (InitMakerWindow, NewOpenQuitCloseAndADropAskBeforeUnsavedChangesGo)
 {
     enum class Action { newDocument, open, quit, close, drop };
 
+    // Open last: it is the one that goes on to a file dialog.
     const struct { const char* name; Action action; } cases[] = {
-        { "New", Action::newDocument }, { "Open", Action::open }, { "Quit", Action::quit },
-        { "the close button", Action::close }, { "a dropped file", Action::drop },
+        { "New", Action::newDocument }, { "Quit", Action::quit }, { "the close button", Action::close },
+        { "a dropped file", Action::drop }, { "Open", Action::open },
     };
 
     WorkFolder work;
@@ -1176,6 +1177,9 @@ TEST_F (InitMakerWindow, NewOpenQuitCloseAndADropAskBeforeUnsavedChangesGo)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+
+        if (c.action == Action::open)
+            SKIP_UNDER_WINE ("Windows' own file dialog cannot be pressed in-process; the other cases ran");
 
         auto* content = new MainComponent (ports.lister(), juce::File());
         int quits = 0;
@@ -1262,9 +1266,8 @@ TEST_F (InitMakerWindow, NewOpenQuitCloseAndADropAskBeforeUnsavedChangesGo)
 
 TEST_F (InitMakerWindow, SavingFromTheQuestionWritesTheFileFirst)
 {
+    SKIP_UNDER_WINE ("Windows' own file dialog cannot be pressed in-process; ...WritesToTheDocumentsFile runs there");
     WorkFolder work;
-    const auto file = work / "tavolini.ini";
-    writeFile (file, "#VOLM -4\r\n");
 
     auto* content = new MainComponent (ports.lister(), juce::File());
     int quits = 0;
@@ -1301,12 +1304,25 @@ TEST_F (InitMakerWindow, SavingFromTheQuestionWritesTheFileFirst)
     EXPECT_TRUE (answer (*chooser, "Cancel"));
     EXPECT_TRUE (noModal());
     EXPECT_EQ (content->getDocument().getFile(), work / "first.ini");
+}
 
-    // A document with a file is saved to it, then the program quits.
+// A document with a file is saved to it, over the file, then the program quits.
+TEST_F (InitMakerWindow, SavingFromTheQuestionWritesToTheDocumentsFile)
+{
+    WorkFolder work;
+    const auto file = work / "tavolini.ini";
+    writeFile (file, "#VOLM -4\r\n");
+
+    auto* content = new MainComponent (ports.lister(), juce::File());
+    int quits = 0;
+    content->quitProgram = [&quits] { ++quits; };
+    app::MainWindow window (MainComponent::windowTitle, content);
+    MainComponentProbe p { *content };
+
     ASSERT_TRUE (content->openFile (file));
     p.volume().setValue (-7, juce::sendNotificationSync);
     window.closeButtonPressed();
-    question = waitForModal<juce::AlertWindow> ("Save changes to tavolini.ini?");
+    auto* question = waitForModal<juce::AlertWindow> ("Save changes to tavolini.ini?");
     ASSERT_NE (question, nullptr);
     EXPECT_TRUE (answer (*question, "Save"));
     EXPECT_TRUE (noModal());
@@ -1366,6 +1382,12 @@ TEST_F (InitMakerWindow, OpenTakesInitFilesInAnyCaseStartingWhereTheLastFileWas)
 
     auto p = make();
 
+    // A file dragged onto the window: only one file at a time, no folder.
+    EXPECT_TRUE (component->isInterestedInFileDrag ({ file.getFullPathName() }));
+    EXPECT_FALSE (component->isInterestedInFileDrag ({ file.getFullPathName(), file.getFullPathName() }));
+    EXPECT_FALSE (component->isInterestedInFileDrag ({ folder.getFullPathName() }));
+
+    SKIP_UNDER_WINE ("Windows' own file dialog cannot be pressed in-process; windows_end_to_end_InitFileMaker opens it");
     auto browserOf = [] (juce::Component& dialog) { return findChild<juce::FileBrowserComponent> (dialog); };
 
     click (p.open());
@@ -1395,9 +1417,4 @@ TEST_F (InitMakerWindow, OpenTakesInitFilesInAnyCaseStartingWhereTheLastFileWas)
     EXPECT_EQ (browserOf (*chooser)->getRoot(), folder);
     EXPECT_EQ (browserOf (*chooser)->getSelectedFile (0).getFileName(), "tavolini.ini");
     EXPECT_TRUE (answer (*chooser, "Cancel"));
-
-    // A file dragged onto the window: only one file at a time, no folder.
-    EXPECT_TRUE (component->isInterestedInFileDrag ({ file.getFullPathName() }));
-    EXPECT_FALSE (component->isInterestedInFileDrag ({ file.getFullPathName(), file.getFullPathName() }));
-    EXPECT_FALSE (component->isInterestedInFileDrag ({ folder.getFullPathName() }));
 }
