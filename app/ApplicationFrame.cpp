@@ -1,9 +1,6 @@
 #include "ApplicationFrame.h"
 
 #if JUCE_WINDOWS
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
  #include <windows.h>
 #else
  #include <X11/Xlib.h>

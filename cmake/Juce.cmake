@@ -63,6 +63,10 @@ if (WIN32)
         uuid wsock32 wininet version ole32 ws2_32 oleaut32 imm32 comdlg32 shlwapi rpcrt4 winmm dxgi)
     target_link_libraries (juce_gui_lib PUBLIC juce_core_lib PNG::PNG JPEG::JPEG)
 
+    # windows.h without its min and max macros, for all code as for JUCE's own
+    # (which defines it empty: the same definition, so no warning).
+    target_compile_definitions (juce_core_lib PUBLIC NOMINMAX=)
+
     # MinGW leaves jpeglib's 'boolean' undefined; this folder's jpeglib.h defines it.
     target_include_directories (juce_gui_lib BEFORE PRIVATE "${CMAKE_CURRENT_LIST_DIR}/mingw")
 else()

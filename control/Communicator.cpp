@@ -1,6 +1,7 @@
 #include "Communicator.h"
 
 #include <cmath>
+#include <vector>
 
 using controlmsg::highByte;
 using controlmsg::lowByte;
@@ -8,15 +9,12 @@ using controlmsg::lowByte;
 namespace
 {
     /** How long the receiving thread waits for a byte before it looks at its exit
-        flag again. closePort() wakes it at once, so this only bounds an idle loop. */
+        flag again. closePort() and clearMsgReady() wake it at once, so this only
+        bounds an idle loop. */
     constexpr int idleWaitMs = 100;
 
     /** The pause between the version request and the system information request. */
     constexpr int deviceInfoPauseMs = 200;
-
-    /** Bytes taken from the input stream in one go; each is still fed to the
-        receive state machine on its own. */
-    constexpr int readChunkSize = 64;
 
     /** The number of trigger inputs; trigger indices run from 0 to numTriggers - 1. */
     constexpr int numTriggers = 16;
@@ -60,10 +58,17 @@ void FrameReceiver::clearMsgReady()
 
 bool FrameReceiver::feed (juce::uint8 b)
 {
+    // The buffer holds the waiting message until the reader has taken it.
+    if (isMsgReady())
+    {
+        jassertfalse;
+        return false;
+    }
+
     switch (rxState)
     {
         case 0:
-            if (b == controlmsg::startByte && ! isMsgReady())
+            if (b == controlmsg::startByte)
                 rxState = 1;
             return false;
 
@@ -185,6 +190,10 @@ int Communicator::getMessage (juce::uint8* dst)
 void Communicator::clearMsgReady()
 {
     receiver.clearMsgReady();
+
+    // The receiving thread may hold bytes that arrived while the message waited.
+    if (auto* input = connection.getInputStream())
+        input->wakeWaiter();
 }
 
 controlmsg::Message Communicator::takeMessage()
@@ -193,7 +202,7 @@ controlmsg::Message Communicator::takeMessage()
     message.count = receiver.getMessage (message.bytes);
 
     if (message.count > 0)
-        receiver.clearMsgReady();
+        clearMsgReady();
 
     return message;
 }
@@ -236,24 +245,45 @@ void Communicator::run()
 
     auto* inputStream = connection.getInputStream();
 
-    while (! threadShouldExit())
+    // Bytes taken from the port and not yet framed: they wait behind a message
+    // that the listener has not taken yet, and are framed in order once it has.
+    std::vector<juce::uint8> held;
+    size_t nextHeld = 0;
+
+    auto frameHeldBytes = [&]
     {
-        if (! inputStream->waitForBytes (1, idleWaitMs))
-            continue;
-
-        juce::uint8 chunk[readChunkSize];
-        const int count = inputStream->read (chunk, (int) sizeof (chunk));
-
-        for (int i = 0; i < count; ++i)
+        while (nextHeld < held.size() && ! receiver.isMsgReady())
         {
-            if (receiver.feed (chunk[i]))
+            if (receiver.feed (held[nextHeld++]))
             {
                 messageArrived.signal();
                 sendChangeMessage();
             }
         }
 
-        bytesReceived.fetch_add ((juce::uint64) count, std::memory_order_release);
+        if (nextHeld == held.size())
+        {
+            held.clear();
+            nextHeld = 0;
+        }
+    };
+
+    while (! threadShouldExit())
+    {
+        // Woken by arriving bytes, by clearMsgReady() and by closePort().
+        frameHeldBytes();
+
+        if (! inputStream->waitForBytes (1, idleWaitMs))
+            continue;
+
+        const auto available = (int) inputStream->getTotalLength();
+        const auto start = held.size();
+        held.resize (start + (size_t) available);
+        const auto count = inputStream->read (held.data() + start, available);
+        held.resize (start + (size_t) juce::jmax (0, count));
+
+        frameHeldBytes();
+        bytesReceived.fetch_add ((juce::uint64) juce::jmax (0, count), std::memory_order_release);
     }
 
     state.store (0, std::memory_order_release);

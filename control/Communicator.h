@@ -27,8 +27,9 @@
     flag is set (acquire) and then clears it (release).
 
     Frame: 0xF0 0xAA, the length L of the whole frame (4 to 31), L - 4 payload
-    bytes (message code first), 0x55. While a message waits, the bytes that
-    reach the idle receiver are dropped, so whole frames are ignored.
+    bytes (message code first), 0x55. While a message waits the receiver takes
+    no bytes: its feeder holds them back and feeds them, in order, once the
+    message has been taken, so no frame is lost behind a message not yet taken.
 */
 class FrameReceiver
 {
@@ -39,7 +40,9 @@ public:
     void reset();
 
     /** Takes one received byte; true when it completed a frame, which then
-        waits in the mailbox. */
+        waits in the mailbox. Must not be called while a message waits: the
+        caller holds its bytes back until the message has been taken (a byte fed
+        all the same is refused, so that the waiting message stays intact). */
     bool feed (juce::uint8 b);
 
     /** True while a complete message waits to be taken. */
@@ -51,7 +54,7 @@ public:
         length); 0 (nothing copied) when no message waits. */
     int getMessage (juce::uint8* dst) const;
 
-    /** Releases the mailbox so that the next frame to start can be received. */
+    /** Releases the mailbox so that the receiver takes bytes again. */
     void clearMsgReady();
 
     static constexpr int msgBufferSize = 1024;
@@ -76,7 +79,10 @@ private:
     ("Communicator Thread") runs while a port is open; it keeps one complete
     message at a time in a one-slot mailbox and sends a change message when it
     starts, when a message is complete and when it ends. The listener then asks
-    getState(), isMsgReady() and getMessage().
+    getState(), isMsgReady() and getMessage(), and releases the mailbox with
+    clearMsgReady(). Bytes that arrive while a message waits are held by the
+    receiving thread and framed as soon as the message has been taken, so a
+    listener that takes each message gets every reply, however late it comes.
 
     The frames in both directions, the message codes and the replies' layouts
     are in ControlMessages.h.
@@ -120,7 +126,8 @@ public:
         release the mailbox: call clearMsgReady() for that. */
     int getMessage (juce::uint8* dst);
 
-    /** Releases the mailbox so that the next frame to start can be received. */
+    /** Releases the mailbox; the receiving thread then goes on with the bytes
+        that arrived meanwhile. */
     void clearMsgReady();
 
     /** Copies the waiting message out and releases the mailbox at once; a
@@ -138,7 +145,9 @@ public:
     bool waitUntilSent (int timeoutMs);
 
     /** The number of bytes the receiving thread has taken from the port since
-        this object was made; it lets a caller know that bytes it sent were seen. */
+        this object was made: each has been through the framing, or is held
+        behind a message not yet taken. It lets a caller know that bytes it sent
+        have reached the link. */
     juce::uint64 getBytesReceived() const;
 
     //==============================================================================

@@ -7,6 +7,10 @@
 #include <optional>
 #include <utility>
 
+#if JUCE_WINDOWS
+ #include <windows.h>
+#endif
+
 namespace initmaker
 {
 
@@ -14,6 +18,21 @@ namespace
 {
     const char* const lineEnd = "\r\n";
     const char* const baudRates[] = { "1200", "2400", "9600", "19200", "38400" };
+
+    /** Puts a finished file in the target's place in one step, replacing the
+        target if there is one; when this fails, the target stays as it was. */
+    bool replaceFile (const juce::File& finished, const juce::File& target)
+    {
+       #if JUCE_WINDOWS
+        // The C runtime's rename refuses a target that exists, and takes its
+        // paths in the ANSI code page.
+        return ::MoveFileExW (finished.getFullPathName().toWideCharPointer(),
+                              target.getFullPathName().toWideCharPointer(),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+       #else
+        return std::rename (finished.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+       #endif
+    }
 
     const juce::StringArray& commentBlock()
     {
@@ -524,8 +543,7 @@ bool InitDocument::saveText (const juce::File& file, const juce::String& text)
     }
 
     // A short write does not always show in the stream's status.
-    if (temp.getSize() != (juce::int64) bytes.getSize()
-         || std::rename (temp.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
+    if (temp.getSize() != (juce::int64) bytes.getSize() || ! replaceFile (temp, file))
     {
         temp.deleteFile();
         return false;

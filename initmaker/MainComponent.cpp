@@ -289,9 +289,16 @@ void MainComponent::resized()
 //==============================================================================
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    // The board's replies are not used by this window.
     if (source == &initStrings)
+    {
         showFileState();
+        return;
+    }
+
+    // The board's replies are not used by this window. Each is let go at once:
+    // the link holds what arrives behind a message until it has been taken.
+    if (communicator != nullptr && communicator->isMsgReady())
+        communicator->clearMsgReady();
 }
 
 void MainComponent::buttonClicked (juce::Button* buttonThatWasClicked)

@@ -269,5 +269,9 @@ private:
     juce::WaitableEvent allWritten;
     std::atomic<bool> deviceLost { false };
 
+    // Set by deleting the stream where the writer waits for the device (Windows),
+    // so that it gives up its own write at once; -1 where writes return by themselves.
+    const int exitEvent;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SerialPortOutputStream)
 };

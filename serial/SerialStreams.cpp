@@ -113,13 +113,6 @@ void SerialPortInputStream::markDeviceLost()
 }
 
 //==============================================================================
-SerialPortOutputStream::SerialPortOutputStream (SerialPort* portToWrite)
-    : juce::Thread ("SerialOutThread"),
-      port (portToWrite)
-{
-    startThread();
-}
-
 void SerialPortOutputStream::flush()
 {
 }

@@ -98,6 +98,14 @@ void SerialPortInputStream::run()
 }
 
 //==============================================================================
+SerialPortOutputStream::SerialPortOutputStream (SerialPort* portToWrite)
+    : juce::Thread ("SerialOutThread"),
+      port (portToWrite),
+      exitEvent (-1)
+{
+    startThread();
+}
+
 SerialPortOutputStream::~SerialPortOutputStream()
 {
     signalThreadShouldExit();

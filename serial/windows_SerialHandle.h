@@ -7,9 +7,6 @@
 
 #pragma once
 
-#ifndef NOMINMAX
- #define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <cstdint>

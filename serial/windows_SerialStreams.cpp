@@ -2,7 +2,8 @@
     The threads of the two byte streams on an open serial port, on Windows. The
     port is opened for overlapped I/O: each thread waits for its read or write
     together with an event that deleting the stream sets, so that deleting a
-    stream wakes its thread at once.
+    stream wakes its thread at once, and the thread then cancels only its own
+    transfer (the other stream's thread goes on with its own).
 */
 
 #include "Serial.h"
@@ -142,27 +143,41 @@ void SerialPortInputStream::run()
 }
 
 //==============================================================================
+SerialPortOutputStream::SerialPortOutputStream (SerialPort* portToWrite)
+    : juce::Thread ("SerialOutThread"),
+      port (portToWrite),
+      exitEvent (windowsSerial::descriptorFromHandle (::CreateEventW (nullptr, TRUE, FALSE, nullptr)))
+{
+    startThread();
+}
+
 SerialPortOutputStream::~SerialPortOutputStream()
 {
     signalThreadShouldExit();
     notify();
     dataReady.signal();
 
-    // A write the device has not taken yet (a stalled line) is given up.
-    if (isPortUsable (port))
-        ::CancelIoEx (portHandle (port), nullptr);
+    // A write the device has not taken yet (a stalled line) is given up by the
+    // writer itself. Cancelling all of the port's I/O from here would cancel the
+    // reader's pending read too, which then looks like a device that went away.
+    if (auto* stop = stopEventOf (exitEvent))
+        ::SetEvent (stop);
 
     waitForThreadToExit (-1);
+
+    if (auto* stop = stopEventOf (exitEvent))
+        ::CloseHandle (stop);
 }
 
 void SerialPortOutputStream::run()
 {
+    auto* stop = stopEventOf (exitEvent);
     const ThreadIoEvent ioEvent;
 
     // A write that failed with a device error: the device has gone away.
-    writeQueuedBytes ([this, &ioEvent] (const juce::uint8* chunk, int count)
+    writeQueuedBytes ([this, &ioEvent, stop] (const juce::uint8* chunk, int count)
     {
-        const auto written = transfer (portHandle (port), ioEvent.handle, nullptr, false,
+        const auto written = transfer (portHandle (port), ioEvent.handle, stop, false,
                                        const_cast<juce::uint8*> (chunk), (DWORD) count);
         return written < 0 ? deviceGone : written;
     });

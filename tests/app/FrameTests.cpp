@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#if ! JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <sys/wait.h>
+ #include <unistd.h>
+#endif
 
 TEST (LogPanel, ShowsOnlyTheLatestLineAcrossTheBottom)
 {
@@ -76,6 +78,9 @@ TEST (ApplicationFrame, AContentThatHoldsTheProgramOpenHasItsSayBeforeTheWindowC
 
 TEST (ApplicationFrame, WithoutADisplayAProgramSaysSoAndExitsWithOne)
 {
+   #if JUCE_WINDOWS
+    GTEST_SKIP() << "Windows always has a display, and the test takes it away in a forked child";
+   #else
     const auto child = ::fork();
     ASSERT_GE (child, 0);
 
@@ -93,6 +98,7 @@ TEST (ApplicationFrame, WithoutADisplayAProgramSaysSoAndExitsWithOne)
     ASSERT_EQ (::waitpid (child, &status, 0), child);
     ASSERT_TRUE (WIFEXITED (status));
     EXPECT_EQ (WEXITSTATUS (status), 1);
+   #endif
 }
 
 TEST (ApplicationFrame, TheWindowKeepsItsSizeAndShowsTooltips)

@@ -107,24 +107,75 @@ TEST (ControlFraming, RepliesSplitDelayedOrAfterGarbageArrive)
     EXPECT_EQ (std::string (version.begin() + 1, version.end() - 2), "v2.17b");
 }
 
-TEST (ControlFraming, SecondFrameIsDroppedWhileTheFirstWaits)
+// Frames that arrive while a message waits are held by the link, not dropped:
+// each follows, in order, once the one before has been taken.
+TEST (ControlFraming, FramesThatArriveWhileAMessageWaitsFollowOnceItIsTaken)
 {
     LinkOnBoard t;
     const auto first = BoardSimulator::makeFrame (0x81, { 'o', 'n', 'e' });
     const auto second = BoardSimulator::makeFrame (0x81, { 't', 'w', 'o' });
     const auto third = BoardSimulator::makeFrame (0x83, { 1, 2 });
 
-    ASSERT_TRUE (t.sendAndWaitTaken (first + second));
+    // All three have reached the link before the first is taken.
+    ASSERT_TRUE (t.sendAndWaitTaken (first + Bytes { 0x13, 0x55 } + second + third));
     ASSERT_TRUE (t.link.isMsgReady());
     EXPECT_EQ (takeMessage (t.link), (Bytes { 0x81, 'o', 'n', 'e', 0, 0 }));
 
     // Reading does not release the mailbox; only clearMsgReady does.
     EXPECT_TRUE (t.link.isMsgReady());
+    EXPECT_EQ (takeMessage (t.link), (Bytes { 0x81, 'o', 'n', 'e', 0, 0 }));
     t.link.clearMsgReady();
 
-    ASSERT_TRUE (t.sendAndWaitTaken (third));
-    ASSERT_TRUE (t.link.isMsgReady());
+    ASSERT_TRUE (waitUntil ([&] { return t.link.isMsgReady(); }, 3000));
+    EXPECT_EQ (takeMessage (t.link), (Bytes { 0x81, 't', 'w', 'o', 0, 0 }));
+    t.link.clearMsgReady();
+
+    ASSERT_TRUE (waitUntil ([&] { return t.link.isMsgReady(); }, 3000));
     EXPECT_EQ (takeMessage (t.link), (Bytes { 0x83, 1, 2, 0, 0 }));
+    t.link.clearMsgReady();
+
+    // Nothing else was on the line.
+    ASSERT_TRUE (t.sendAndWaitTaken ({ 0x00 }));
+    EXPECT_FALSE (t.link.isMsgReady());
+}
+
+// A listener that takes one message on each change message, as the windows do,
+// gets every frame of a burst that the board sends at once.
+TEST (ControlFraming, AListenerTakingEachMessageGetsEveryFrameOfABurst)
+{
+    struct Taker : public juce::ChangeListener
+    {
+        explicit Taker (Communicator& l) : link (l)     { link.addChangeListener (this); }
+        ~Taker() override                               { link.removeChangeListener (this); }
+
+        void changeListenerCallback (juce::ChangeBroadcaster*) override
+        {
+            if (! link.isMsgReady())
+                return;
+
+            taken.push_back (takeMessage (link));
+            link.clearMsgReady();
+        }
+
+        Communicator& link;
+        std::vector<Bytes> taken;
+    };
+
+    LinkOnBoard t;
+    Taker taker (t.link);
+
+    Bytes burst;
+    std::vector<Bytes> expected;
+
+    for (uint8_t i = 0; i < 40; ++i)
+    {
+        burst = burst + BoardSimulator::makeFrame (0x83, Bytes (i % 5, i));
+        expected.push_back (Bytes { 0x83 } + Bytes (i % 5, i) + Bytes { 0, 0 });
+    }
+
+    t.board.sendRaw (burst);
+    ASSERT_TRUE (waitUntil ([&] { return taker.taken.size() >= expected.size(); }, 5000));
+    EXPECT_EQ (taker.taken, expected);
 }
 
 // The count handed out covers two bytes behind the payload; they are zero even

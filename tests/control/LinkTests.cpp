@@ -113,8 +113,34 @@ TEST (ControlLink, WaitingMessageSurvivesClosingAndReopening)
     ASSERT_TRUE (link.openPort (board.getSlavePath()));
     ASSERT_TRUE (waitUntil ([&] { return link.getState() == 1; }));
     EXPECT_TRUE (link.isMsgReady());
+
+    // A reply on the new opening waits behind it, and follows once it is taken.
+    const auto before = link.getBytesReceived();
+    board.sendFrame (0x83, { 1, 2 });
+    ASSERT_TRUE (waitUntil ([&] { return link.getBytesReceived() >= before + 7; }));
     EXPECT_EQ (takeMessage (link), (Bytes { 0x82, 0x0E, 0x10, 0x02, 0, 0 }));
+    link.clearMsgReady();
+
+    ASSERT_TRUE (waitUntil ([&] { return link.isMsgReady(); }));
+    EXPECT_EQ (takeMessage (link), (Bytes { 0x83, 1, 2, 0, 0 }));
     link.closePort();
+}
+
+TEST (ControlLink, ClosingWhileAReplyIsHeldEndsTheThread)
+{
+    BoardSimulator board;
+    Communicator link;
+
+    ASSERT_TRUE (link.openPort (board.getSlavePath()));
+    board.sendRaw (BoardSimulator::makeFrame (0x81, { 'a' }) + BoardSimulator::makeFrame (0x81, { 'b' }));
+    ASSERT_TRUE (waitUntil ([&] { return link.getBytesReceived() >= 12; }));
+    EXPECT_TRUE (link.isMsgReady());
+
+    // The thread that holds the second reply ends (a thread that had to be
+    // killed would fail the test with JUCE's assertion).
+    link.closePort();
+    EXPECT_FALSE (link.isThreadRunning());
+    EXPECT_EQ (takeMessage (link), (Bytes { 0x81, 'a', 0, 0 }));
 }
 
 TEST (BoardSimulator, RecordsTheFramesItReceives)

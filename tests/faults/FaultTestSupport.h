@@ -9,13 +9,19 @@
 #include "support/FakePortList.h"
 #include "support/TestHelpers.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
+
+#if JUCE_WINDOWS
+ #include "serial/windows_SerialHandle.h"
+ #include "serial/windows_SerialPortList.h"
+#else
+ #include <fcntl.h>
+ #include <poll.h>
+ #include <signal.h>
+ #include <sys/file.h>
+ #include <sys/wait.h>
+ #include <unistd.h>
+#endif
 
 #include <string>
 #include <utility>
@@ -43,10 +49,47 @@ inline double cpuShareWhileWaiting()
     return (processCpuMs() - cpuBefore) / juce::jmax (1.0, wall);
 }
 
-/** The bound for a process that only waits. */
+/** The bound for a process that only waits. Under Wine an idle process already
+    takes 5 to 20% of a core (Wine's own threads, and a CPU clock that counts
+    in steps of 10 ms); a spinning thread takes all of one. */
+#if JUCE_WINDOWS
+constexpr double idleCpuShare = 0.35;
+#else
 constexpr double idleCpuShare = 0.10;
+#endif
 
 //==============================================================================
+#if JUCE_WINDOWS
+/** Holds a COM port open until release() or the end of this object. A Windows
+    port is held by whoever opened it, this process as well as another one. */
+class PortHolderProcess
+{
+public:
+    explicit PortHolderProcess (const std::string& path)
+        : handle (::CreateFileW (windowsSerial::devicePathFor (path).toWideCharPointer(), GENERIC_READ | GENERIC_WRITE,
+                                 0, nullptr, OPEN_EXISTING, 0, nullptr))
+    {
+    }
+
+    ~PortHolderProcess()
+    {
+        release();
+    }
+
+    bool isHolding() const noexcept    { return handle != INVALID_HANDLE_VALUE; }
+
+    void release()
+    {
+        if (handle != INVALID_HANDLE_VALUE)
+            ::CloseHandle (handle);
+
+        handle = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE handle;
+};
+#else
 /** Another process that opens a device and takes the same exclusive lock that
     an open port holds, until release() or the end of this object. */
 class PortHolderProcess
@@ -128,5 +171,6 @@ private:
     int releasePipe = -1;
     bool holding = false;
 };
+#endif
 
 } // namespace faulttest

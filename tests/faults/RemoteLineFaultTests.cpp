@@ -212,6 +212,7 @@ TEST_F (RemoteUnderFaults, GarbageBetweenRepliesDoesNotHideTheGoodOnes)
 
 TEST_F (RemoteUnderFaults, APortHeldByAnotherProcessOpensOnceReleased)
 {
+    SKIP_UNDER_WINE ("Wine opens a COM port that another handle holds, so none can be held");
     BoardSimulator first, second;
     first.setPlayingVoices (1);
     second.setPlayingVoices (2);

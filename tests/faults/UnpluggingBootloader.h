@@ -10,9 +10,6 @@
 
 #include "support/PseudoTerminal.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <string>
@@ -66,15 +63,13 @@ private:
             if (stop)
                 return false;
 
-            pollfd p { pty.getMasterDescriptor(), POLLIN, 0 };
+            uint8_t buffer[256];
+            const auto n = pty.readSome (buffer, std::min (sizeof (buffer), count - got), 50);
 
-            if (::poll (&p, 1, 50) != 1)
+            if (n == 0)
                 continue;
 
-            uint8_t buffer[256];
-            const auto n = ::read (pty.getMasterDescriptor(), buffer, std::min (sizeof (buffer), count - got));
-
-            if (n <= 0)
+            if (n < 0)
                 return false;
 
             got += (size_t) n;

@@ -228,8 +228,10 @@ struct Rig
 
     bool open()     { return downloader.openPort (simulator.getSlavePath()); }
 
-    /** Runs once with the given file and returns the final code (-1 if none came). */
-    int runWith (const juce::File& file, int timeoutMs = 30000)
+    /** Runs once with the given file and returns the final code (-1 if none came).
+        The bound only stops a run that hangs: under Wine, whose COM port takes
+        each byte read back through its server, 20 KB take more than 30 s. */
+    int runWith (const juce::File& file, int timeoutMs = 120000)
     {
         downloader.setFile (file);
         clearStates();

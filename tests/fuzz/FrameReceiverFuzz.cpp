@@ -1,19 +1,23 @@
 /*
     Fuzz target: the control link's receive state machine fed arbitrary byte
-    streams, with a reader that takes each message after a delay.
+    streams the way the link's thread feeds it, with a reader that takes each
+    message after a delay.
 
-    Input: the first byte is the reader's delay, the number of further bytes fed
-    after a message completes before the reader takes it and releases the
-    mailbox (255: the reader never takes it). The other bytes are the stream.
+    Input: the first byte is the reader's delay, the number of further stream
+    bytes that arrive after a message completes before the reader takes it and
+    releases the mailbox (255: the reader never takes it). The other bytes are
+    the stream. Bytes that arrive while a message waits are held, as the link
+    holds them, and fed once the message has been taken.
 
     Aborts when:
     - a message handed out is not a well-formed frame that appeared whole in the
       stream: F0 AA L, L - 4 payload bytes, 55, with 4 <= L <= 31, and the copy
       holds n = L - 2 bytes, the payload followed by two zero bytes;
-    - a frame is accepted whose start byte came while a message waited;
-    - the waiting message changes before the reader takes it;
     - the receiver and a reference model of the framing rules disagree about
-      any byte (a length byte of 0, 1, 2, 3 or 32 and up drops the frame at once).
+      any byte (a length byte of 0, 1, 2, 3 or 32 and up drops the frame at once);
+    - a frame of the stream is lost: a reader that takes every message gets
+      every frame the model finds, in order, whatever its delay;
+    - the waiting message changes before the reader takes it.
 */
 
 #include "control/Communicator.h"
@@ -46,7 +50,7 @@ namespace
             switch (step)
             {
                 case Step::idle:
-                    if (b == 0xF0 && ! waiting)
+                    if (b == 0xF0)
                         step = Step::sync;
 
                     return false;
@@ -85,14 +89,12 @@ namespace
                     message = payload;
                     message.push_back (0);
                     message.push_back (0);
-                    waiting = true;
                     return true;
             }
 
             return false;
         }
 
-        bool waiting = false;
         std::vector<uint8_t> message;
 
     private:
@@ -126,72 +128,104 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // Kept from input to input, so that each one costs no allocations.
     static FrameReceiver receiverObject;
-    static std::vector<bool> messageWaitedAt;
+    static std::vector<std::vector<uint8_t>> modelFrames, taken;
 
     auto* receiver = &receiverObject;
     receiver->clearMsgReady();
     receiver->reset();
     FramingModel model;
+    modelFrames.clear();
+    taken.clear();
 
-    messageWaitedAt.assign (length, false);
     std::vector<uint8_t> waitingMessage;
-    size_t completedAt = 0;
+    size_t fed = 0;             // stream bytes fed so far; the rest of those arrived are held
+    size_t completedAt = 0;     // stream bytes arrived when the waiting message completed
 
-    for (size_t i = 0; i < length; ++i)
+    // Feeds the next held byte, as the link's thread does: never while a message waits.
+    auto feedNext = [&] (size_t arrived)
     {
+        const size_t i = fed++;
         const uint8_t b = stream[i];
-        const bool waitedBefore = receiver->isMsgReady();
-        check (waitedBefore == model.waiting, "mailbox differs from the model", i);
-        messageWaitedAt[i] = waitedBefore;
+        check (! receiver->isMsgReady(), "a byte was fed while a message waited", i);
 
-        if (! waitedBefore)
-        {
-            uint8_t dst[controlmsg::maxMessageCount] = {};
-            check (receiver->getMessage (dst) == 0, "a message was handed out while none waited", i);
-        }
+        uint8_t none[controlmsg::maxMessageCount] = {};
+        check (receiver->getMessage (none) == 0, "a message was handed out while none waited", i);
 
         const bool completed = receiver->feed (b);
         const bool modelCompleted = model.take (b);
 
         check (completed == modelCompleted, "receiver and model disagree on a completed frame", i);
-        check (receiver->isMsgReady() == (waitedBefore || completed), "ready flag does not follow the fed bytes", i);
+        check (receiver->isMsgReady() == completed, "ready flag does not follow the fed bytes", i);
 
-        if (completed)
-        {
-            check (! waitedBefore, "a frame completed while a message waited", i);
+        if (modelCompleted)
+            modelFrames.push_back (model.message);
 
-            const auto message = copyMessage (*receiver);
-            const size_t frameLength = message.size() + 2;
+        if (! completed)
+            return;
 
-            check (frameLength >= 4 && frameLength <= 31, "frame length out of range", i);
-            check (i + 1 >= frameLength, "frame longer than the stream so far", i);
+        const auto message = copyMessage (*receiver);
+        const size_t frameLength = message.size() + 2;
 
-            const size_t start = i + 1 - frameLength;
-            check (stream[start] == 0xF0 && stream[start + 1] == 0xAA, "frame does not start with F0 AA", i);
-            check (stream[start + 2] == frameLength, "length byte does not match the message", i);
-            check (stream[i] == 0x55, "frame does not end with 55", i);
-            check (! messageWaitedAt[start], "frame started while a message waited", i);
+        check (frameLength >= 4 && frameLength <= 31, "frame length out of range", i);
+        check (i + 1 >= frameLength, "frame longer than the stream so far", i);
 
-            for (size_t k = 0; k + 4 < frameLength; ++k)
-                check (message[k] == stream[start + 3 + k], "payload differs from the stream", i);
+        const size_t start = i + 1 - frameLength;
+        check (stream[start] == 0xF0 && stream[start + 1] == 0xAA, "frame does not start with F0 AA", i);
+        check (stream[start + 2] == frameLength, "length byte does not match the message", i);
+        check (stream[i] == 0x55, "frame does not end with 55", i);
 
-            check (message[frameLength - 4] == 0 && message[frameLength - 3] == 0, "the two bytes after the payload are not zero", i);
-            check (message == model.message, "message differs from the model", i);
+        for (size_t k = 0; k + 4 < frameLength; ++k)
+            check (message[k] == stream[start + 3 + k], "payload differs from the stream", i);
 
-            waitingMessage = message;
-            completedAt = i;
-        }
+        check (message[frameLength - 4] == 0 && message[frameLength - 3] == 0, "the two bytes after the payload are not zero", i);
+        check (message == model.message, "message differs from the model", i);
 
-        if (receiver->isMsgReady() && readerTakes && i - completedAt >= readerDelay)
-        {
-            check (copyMessage (*receiver) == waitingMessage, "the waiting message changed before it was taken", i);
-            receiver->clearMsgReady();
-            model.waiting = false;
-        }
+        waitingMessage = message;
+        completedAt = arrived;
+    };
+
+    auto take = [&] (size_t index)
+    {
+        check (copyMessage (*receiver) == waitingMessage, "the waiting message changed before it was taken", index);
+        taken.push_back (waitingMessage);
+        receiver->clearMsgReady();
+    };
+
+    // Stream byte `arrived` arrives; the reader's turn comes before the feeder's.
+    for (size_t arrived = 1; arrived <= length; ++arrived)
+    {
+        if (receiver->isMsgReady() && readerTakes && arrived - completedAt >= readerDelay)
+            take (arrived - 1);
+
+        while (fed < arrived && ! receiver->isMsgReady())
+            feedNext (arrived);
+    }
+
+    // The stream has ended: the reader takes what waits, the feeder goes on.
+    while (readerTakes && (receiver->isMsgReady() || fed < length))
+    {
+        if (receiver->isMsgReady())
+            take (length);
+
+        while (fed < length && ! receiver->isMsgReady())
+            feedNext (length);
     }
 
     if (receiver->isMsgReady())
         check (copyMessage (*receiver) == waitingMessage, "the waiting message changed before it was taken", length);
+
+    // Nothing lost: a reader that takes every message got every frame of the
+    // stream; one that never takes got the first, and the rest is still held.
+    if (readerTakes)
+    {
+        check (fed == length, "bytes were left unfed", length);
+        check (taken == modelFrames, "a frame of the stream was lost or made up", length);
+    }
+    else
+    {
+        check (taken.empty() && modelFrames.size() <= 1, "a reader that never takes got a message", length);
+        check (modelFrames.empty() || receiver->isMsgReady(), "the first frame does not wait", length);
+    }
 
     return 0;
 }

@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
+#include <iterator>
+
+#if ! JUCE_WINDOWS
+ #include <csignal>
+ #include <sys/resource.h>
+#endif
 
 using namespace initmaker;
 
@@ -239,12 +243,39 @@ TEST (InitDocument, SavingReplacesAnExistingFile)
     EXPECT_EQ (fileBytes (nested), "x\r\n");
 }
 
+// Saving again and again over the file, as a user does, also under names
+// outside ASCII (Latin, Cyrillic, Chinese).
+TEST (InitDocument, SavingAgainReplacesTheFileWhateverItsName)
+{
+    TempFolder temp;
+    const char* const names[] = { "tavolini.ini",
+                                  "tavolini-\xc3\xa9.ini",
+                                  "\xd1\x82\xd0\xb0\xd0\xb2\xd0\xbe\xd0\xbb\xd0\xb8\xd0\xbd\xd0\xb8.ini",
+                                  "gr\xc3\xb6\xc3\x9f" "e \xc3\xb1" "and\xc3\xba \xe5\x88\x9d\xe6\x9c\x9f.ini" };
+
+    for (auto* name : names)
+    {
+        SCOPED_TRACE (name);
+        const auto file = temp.folder.getChildFile (juce::String (juce::CharPointer_UTF8 (name)));
+
+        // Made by the first save, then replaced twice.
+        for (const std::string text : { "#BAUD 9600", "#SPKR 1", "#VOLM -3" })
+        {
+            ASSERT_TRUE (InitDocument::saveText (file, text));
+            EXPECT_EQ (fileBytes (file), text + "\r\n");
+        }
+    }
+
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), (int) std::size (names));
+}
+
 TEST (InitDocument, AFailedSaveLeavesTheOldFile)
 {
     TempFolder temp;
     const auto file = temp.folder.getChildFile ("tavolini.ini");
     ASSERT_TRUE (file.replaceWithText ("old"));
 
+   #if ! JUCE_WINDOWS   // Windows has no file size limit that stops a write half way
     // The disk fills up half way: the file size limit stops the write.
     {
         rlimit saved {};
@@ -260,6 +291,7 @@ TEST (InitDocument, AFailedSaveLeavesTheOldFile)
 
         EXPECT_FALSE (ok);
     }
+   #endif
 
     EXPECT_EQ (fileBytes (file), "old");
     EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
@@ -272,6 +304,27 @@ TEST (InitDocument, AFailedSaveLeavesTheOldFile)
 
     EXPECT_FALSE (InitDocument::saveText (file.getChildFile ("inside.ini"), "x"));
     EXPECT_EQ (fileBytes (file), "old");
+
+   #if JUCE_WINDOWS
+    // On Windows a file that another program has open (without sharing its
+    // deletion) cannot be replaced: the new content must not half replace it.
+    for (auto* name : { "tavolini.ini", "tavolini-\xc3\xa9.ini" })
+    {
+        SCOPED_TRACE (name);
+        const auto held = temp.folder.getChildFile (juce::String (juce::CharPointer_UTF8 (name)));
+        ASSERT_TRUE (held.replaceWithText ("old"));
+
+        {
+            juce::FileInputStream heldOpen (held);
+            ASSERT_TRUE (heldOpen.openedOk());
+            EXPECT_FALSE (InitDocument::saveText (held, "new"));
+        }
+
+        EXPECT_EQ (fileBytes (held), "old");
+    }
+
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 2);
+   #endif
 }
 
 //==============================================================================

@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
+#if ! JUCE_WINDOWS
+ #include <csignal>
+ #include <sys/resource.h>
+#endif
 
 namespace initmaker
 {
@@ -427,6 +429,12 @@ TEST_F (InitMakerWindow, AFailedSaveKeepsTheOldFileAndSaysSo)
     const juce::TemporaryFile temp (".ini");
     ASSERT_TRUE (temp.getFile().replaceWithText ("old"));
 
+   #if JUCE_WINDOWS
+    // Windows has no file size limit; there a file that another program has
+    // open cannot be replaced.
+    const juce::FileInputStream heldOpen (temp.getFile());
+    const bool ok = component->save (temp.getFile());
+   #else
     rlimit saved {};
     getrlimit (RLIMIT_FSIZE, &saved);
     const auto oldHandler = std::signal (SIGXFSZ, SIG_IGN);
@@ -437,6 +445,7 @@ TEST_F (InitMakerWindow, AFailedSaveKeepsTheOldFileAndSaysSo)
 
     setrlimit (RLIMIT_FSIZE, &saved);
     std::signal (SIGXFSZ, oldHandler);
+   #endif
 
     EXPECT_FALSE (ok);
     EXPECT_EQ (fileBytes (temp.getFile()), "old");
@@ -445,6 +454,7 @@ TEST_F (InitMakerWindow, AFailedSaveKeepsTheOldFileAndSaysSo)
 
 TEST_F (InitMakerWindow, SaveAsAsksForTheFileAndWarnsBeforeOverwriting)
 {
+    SKIP_UNDER_WINE ("Windows' own file dialog cannot be pressed in-process; windows_end_to_end_InitFileMaker saves through it");
     auto p = make();
     const auto previousDirectory = juce::File::getCurrentWorkingDirectory();
     const juce::TemporaryFile folder;
@@ -875,7 +885,9 @@ TEST_F (InitMakerWindow, AFailedPortChoiceDisablesTestAndStopAll)
     BoardSimulator board;
     ports.plugIn ("usbserial-sim", juce::String (board.getSlavePath()));
     ports.plugIn ("usbserial-gone", "/dev/nonexistent-usbserial");
+   #if ! JUCE_WINDOWS   // Windows offers every port: no built-in port to leave out
     ports.plugIn ("ttyS0", "/dev/ttyS0");
+   #endif
     auto p = make();
 
     ASSERT_EQ (p.port().getNumItems(), 2);
@@ -1127,9 +1139,10 @@ TEST_F (InitMakerWindow, NewOpenQuitCloseAndADropAskBeforeUnsavedChangesGo)
 {
     enum class Action { newDocument, open, quit, close, drop };
 
+    // Open last: it is the one that goes on to a file dialog.
     const struct { const char* name; Action action; } cases[] = {
-        { "New", Action::newDocument }, { "Open", Action::open }, { "Quit", Action::quit },
-        { "the close button", Action::close }, { "a dropped file", Action::drop },
+        { "New", Action::newDocument }, { "Quit", Action::quit }, { "the close button", Action::close },
+        { "a dropped file", Action::drop }, { "Open", Action::open },
     };
 
     WorkFolder work;
@@ -1139,6 +1152,9 @@ TEST_F (InitMakerWindow, NewOpenQuitCloseAndADropAskBeforeUnsavedChangesGo)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+
+        if (c.action == Action::open)
+            SKIP_UNDER_WINE ("Windows' own file dialog cannot be pressed in-process; the other cases ran");
 
         auto* content = new MainComponent (ports.lister(), juce::File());
         int quits = 0;
@@ -1225,9 +1241,8 @@ TEST_F (InitMakerWindow, NewOpenQuitCloseAndADropAskBeforeUnsavedChangesGo)
 
 TEST_F (InitMakerWindow, SavingFromTheQuestionWritesTheFileFirst)
 {
+    SKIP_UNDER_WINE ("Windows' own file dialog cannot be pressed in-process; ...WritesToTheDocumentsFile runs there");
     WorkFolder work;
-    const auto file = work / "tavolini.ini";
-    writeFile (file, "#VOLM -4\r\n");
 
     auto* content = new MainComponent (ports.lister(), juce::File());
     int quits = 0;
@@ -1264,12 +1279,25 @@ TEST_F (InitMakerWindow, SavingFromTheQuestionWritesTheFileFirst)
     EXPECT_TRUE (answer (*chooser, "Cancel"));
     EXPECT_TRUE (noModal());
     EXPECT_EQ (content->getDocument().getFile(), work / "first.ini");
+}
 
-    // A document with a file is saved to it, then the program quits.
+// A document with a file is saved to it, over the file, then the program quits.
+TEST_F (InitMakerWindow, SavingFromTheQuestionWritesToTheDocumentsFile)
+{
+    WorkFolder work;
+    const auto file = work / "tavolini.ini";
+    writeFile (file, "#VOLM -4\r\n");
+
+    auto* content = new MainComponent (ports.lister(), juce::File());
+    int quits = 0;
+    content->quitProgram = [&quits] { ++quits; };
+    app::MainWindow window (MainComponent::windowTitle, content);
+    MainComponentProbe p { *content };
+
     ASSERT_TRUE (content->openFile (file));
     p.volume().setValue (-7, juce::sendNotificationSync);
     window.closeButtonPressed();
-    question = waitForModal<juce::AlertWindow> ("Save changes to tavolini.ini?");
+    auto* question = waitForModal<juce::AlertWindow> ("Save changes to tavolini.ini?");
     ASSERT_NE (question, nullptr);
     EXPECT_TRUE (answer (*question, "Save"));
     EXPECT_TRUE (noModal());
@@ -1329,6 +1357,12 @@ TEST_F (InitMakerWindow, OpenTakesInitFilesInAnyCaseStartingWhereTheLastFileWas)
 
     auto p = make();
 
+    // A file dragged onto the window: only one file at a time, no folder.
+    EXPECT_TRUE (component->isInterestedInFileDrag ({ file.getFullPathName() }));
+    EXPECT_FALSE (component->isInterestedInFileDrag ({ file.getFullPathName(), file.getFullPathName() }));
+    EXPECT_FALSE (component->isInterestedInFileDrag ({ folder.getFullPathName() }));
+
+    SKIP_UNDER_WINE ("Windows' own file dialog cannot be pressed in-process; windows_end_to_end_InitFileMaker opens it");
     auto browserOf = [] (juce::Component& dialog) { return findChild<juce::FileBrowserComponent> (dialog); };
 
     click (p.open());
@@ -1358,11 +1392,6 @@ TEST_F (InitMakerWindow, OpenTakesInitFilesInAnyCaseStartingWhereTheLastFileWas)
     EXPECT_EQ (browserOf (*chooser)->getRoot(), folder);
     EXPECT_EQ (browserOf (*chooser)->getSelectedFile (0).getFileName(), "tavolini.ini");
     EXPECT_TRUE (answer (*chooser, "Cancel"));
-
-    // A file dragged onto the window: only one file at a time, no folder.
-    EXPECT_TRUE (component->isInterestedInFileDrag ({ file.getFullPathName() }));
-    EXPECT_FALSE (component->isInterestedInFileDrag ({ file.getFullPathName(), file.getFullPathName() }));
-    EXPECT_FALSE (component->isInterestedInFileDrag ({ folder.getFullPathName() }));
 }
 
 //==============================================================================

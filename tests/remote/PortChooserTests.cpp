@@ -49,6 +49,7 @@ protected:
 //==============================================================================
 TEST_F (PortChooserInRemote, ListsTheUsbSerialAdaptersInOrderAndOpensTheFirst)
 {
+    SKIP_UNDER_WINE ("Windows offers every port (COM1, COM2...): no adapter name to choose by");
     PseudoTerminal plain, shouting, first, second;
     window = makeWindow ({ { "ttyS0", plain.getSlavePath() },
                            { "usbserial-A100", first.getSlavePath() },
@@ -67,15 +68,15 @@ TEST_F (PortChooserInRemote, ListsTheUsbSerialAdaptersInOrderAndOpensTheFirst)
     EXPECT_EQ (combo.getTextWhenNoChoicesAvailable(), "(no choices)");
 
     EXPECT_EQ (logText (*window), "  >COM port opened successfully");
-    EXPECT_TRUE (slaveIsOpen (first.getMasterDescriptor()));
-    EXPECT_FALSE (slaveIsOpen (second.getMasterDescriptor()));
-    EXPECT_FALSE (slaveIsOpen (plain.getMasterDescriptor()));
-    EXPECT_FALSE (slaveIsOpen (shouting.getMasterDescriptor()));
+    EXPECT_TRUE (first.isSlaveOpen());
+    EXPECT_FALSE (second.isSlaveOpen());
+    EXPECT_FALSE (plain.isSlaveOpen());
+    EXPECT_FALSE (shouting.isSlaveOpen());
 
     // The link's thread reports in, replacing the open line; the combo's own
     // notification from the start changes nothing.
     EXPECT_TRUE (logSays ("  >COM thread started"));
-    EXPECT_TRUE (slaveIsOpen (first.getMasterDescriptor()));
+    EXPECT_TRUE (first.isSlaveOpen());
 }
 
 TEST_F (PortChooserInRemote, ChoosingAnotherAdapterMovesTheLinkThereAndTheSameDoesNothing)
@@ -113,12 +114,12 @@ TEST_F (PortChooserInRemote, ChoosingTheSecondClosesTheFirst)
 {
     PseudoTerminal first, second;
     window = makeWindow ({ { "usbserial-1", first.getSlavePath() }, { "usbserial-2", second.getSlavePath() } });
-    ASSERT_TRUE (slaveIsOpen (first.getMasterDescriptor()));
+    ASSERT_TRUE (first.isSlaveOpen());
 
     choose (2);
     ASSERT_TRUE (logSays ("  >COM thread started"));
-    EXPECT_FALSE (slaveIsOpen (first.getMasterDescriptor()));
-    EXPECT_TRUE (slaveIsOpen (second.getMasterDescriptor()));
+    EXPECT_FALSE (first.isSlaveOpen());
+    EXPECT_TRUE (second.isSlaveOpen());
 }
 
 TEST_F (PortChooserInRemote, AFailedOpenIsLoggedAndALaterSuccessReplacesIt)
@@ -163,6 +164,7 @@ TEST_F (PortChooserInRemote, AFailedOpenIsLoggedAndALaterSuccessReplacesIt)
 
 TEST_F (PortChooserInRemote, WithNoAdapterTheWindowRunsAndSendsNothing)
 {
+    SKIP_UNDER_WINE ("Windows offers every port (COM1, COM2...): no adapter name to choose by");
     // A board on a port that is not a USB serial adapter: it must hear nothing.
     PseudoTerminal other;
     window = makeWindow ({ { "ttyS4", other.getSlavePath() } });
@@ -183,7 +185,7 @@ TEST_F (PortChooserInRemote, WithNoAdapterTheWindowRunsAndSendsNothing)
     pumpMessages (50);
 
     EXPECT_EQ (logText (*window), "  >No compatible COM ports found");
-    EXPECT_FALSE (slaveIsOpen (other.getMasterDescriptor()));
+    EXPECT_FALSE (other.isSlaveOpen());
     EXPECT_TRUE (other.readAvailable (0, 0).empty());
 
     for (auto* id : { "firmwareVersion", "voiceCount", "trackCount", "playingCount" })
@@ -279,6 +281,7 @@ juce::StringArray itemTexts (juce::ComboBox& combo)
 
 TEST_F (PortChooserInRemote, TheListFollowsTheAdaptersAsTheyComeAndGo)
 {
+    SKIP_UNDER_WINE ("the ports are listed from a Linux sysfs tree here");
     SysfsTree tree;
     BoardSimulator first, modem, firstAgain;
 
@@ -312,21 +315,21 @@ TEST_F (PortChooserInRemote, TheListFollowsTheAdaptersAsTheyComeAndGo)
     EXPECT_EQ (itemTexts (portCombo()), juce::StringArray (tree.devicePath ("ttyACM0"), tree.devicePath ("ttyUSB5")));
     EXPECT_EQ (portCombo().getText(), tree.devicePath ("ttyUSB5"));
     EXPECT_EQ (logText (*window), "  >marker");
-    EXPECT_TRUE (slaveIsOpen (first.getMasterDescriptor()));
-    EXPECT_FALSE (slaveIsOpen (modem.getMasterDescriptor()));
+    EXPECT_TRUE (first.isSlaveOpen());
+    EXPECT_FALSE (modem.isSlaveOpen());
 
     // The open one is pulled out: reported, closed, gone from the list. The
     // other one was there before, so it is not opened in its place.
     tree.pullOut ("ttyUSB5");
     ASSERT_TRUE (logSays ("  >COM port lost!"));
     EXPECT_FALSE (window->getCommunicator().isPortOpen());
-    EXPECT_FALSE (slaveIsOpen (first.getMasterDescriptor()));
+    EXPECT_FALSE (first.isSlaveOpen());
     EXPECT_EQ (version.getText(), "");
     EXPECT_EQ (tracks.getText(), "");
     EXPECT_FALSE (getInfo.isEnabled());
     EXPECT_EQ (itemTexts (portCombo()), juce::StringArray (tree.devicePath ("ttyACM0")));
     EXPECT_EQ (portCombo().getSelectedId(), 0);
-    EXPECT_FALSE (slaveIsOpen (modem.getMasterDescriptor()));
+    EXPECT_FALSE (modem.isSlaveOpen());
 
     // Plugged back (here with another board behind it): listed and opened again.
     tree.plugIn ("ttyUSB5", firstAgain.getSlavePath());
@@ -371,6 +374,7 @@ TEST_F (PortChooserInRemote, AHungUpLineIsLostEvenWhileStillListed)
 
 TEST_F (PortChooserInRemote, ChoosingTheShownEntryOfAPortNotOpenOpensIt)
 {
+    SKIP_UNDER_WINE ("Wine opens a COM port that another handle holds, so none can be held");
     BoardSimulator board;
     faulttest::PortHolderProcess holder (board.getSlavePath());
     ASSERT_TRUE (holder.isHolding());
@@ -388,6 +392,7 @@ TEST_F (PortChooserInRemote, ChoosingTheShownEntryOfAPortNotOpenOpensIt)
 
 TEST_F (PortChooserInRemote, ALineThatRefusesItsSettingsIsNotOpened)
 {
+    SKIP_UNDER_WINE ("the refusal is a Linux pseudo-terminal's; through Wine the line takes the setting again");
     // Opened once with the board's setting and never put back: this line now
     // refuses the setting, and the chooser must not use it.
     BoardSimulator board;
@@ -401,7 +406,7 @@ TEST_F (PortChooserInRemote, ALineThatRefusesItsSettingsIsNotOpened)
     window = makeWindow ({ { "usbserial-a", board.getSlavePath() } });
     EXPECT_EQ (logText (*window), "  >COM port could not be opened!");
     EXPECT_FALSE (window->getCommunicator().isPortOpen());
-    EXPECT_FALSE (slaveIsOpen (board.getMasterDescriptor()));
+    EXPECT_FALSE (board.isSlaveOpen());
     EXPECT_TRUE (capture.getLines().contains ("SerialPort::setConfig : can't set port settings"));
 }
 
@@ -414,7 +419,7 @@ TEST_F (PortChooserInRemote, AWindowStartsOnTheAdapterUsedLast)
 
     // No settings file yet: the first adapter, and the choice of the second is kept.
     window = makeWindowOn (both, settings);
-    EXPECT_TRUE (slaveIsOpen (first.getMasterDescriptor()));
+    EXPECT_TRUE (first.isSlaveOpen());
     choose (2);
     ASSERT_TRUE (logSays ("  >COM thread started"));
     EXPECT_TRUE (settings.existsAsFile());
@@ -425,8 +430,8 @@ TEST_F (PortChooserInRemote, AWindowStartsOnTheAdapterUsedLast)
     window = makeWindowOn (both, settings);
     EXPECT_EQ (portCombo().getSelectedId(), 2);
     EXPECT_EQ (portCombo().getText(), juce::String (second.getSlavePath()));
-    EXPECT_TRUE (slaveIsOpen (second.getMasterDescriptor()));
-    EXPECT_FALSE (slaveIsOpen (first.getMasterDescriptor()));
+    EXPECT_TRUE (second.isSlaveOpen());
+    EXPECT_FALSE (first.isSlaveOpen());
     ASSERT_TRUE (logSays ("  >COM thread started"));
     window = nullptr;
 
@@ -456,7 +461,7 @@ TEST_F (PortChooserInRemote, AWindowStartsOnTheAdapterUsedLast)
         window = makeWindowOn (ports, settings);
         EXPECT_EQ (logText (*window), "  >COM port opened successfully");
         EXPECT_EQ (portCombo().getSelectedId(), 1);
-        EXPECT_TRUE (slaveIsOpen (first.getMasterDescriptor()));
+        EXPECT_TRUE (first.isSlaveOpen());
         window = nullptr;
         EXPECT_TRUE (capture.getLines().isEmpty()) << capture.getLines().joinIntoString ("\n");
     }

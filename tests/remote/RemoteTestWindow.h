@@ -10,8 +10,6 @@
 #include "support/FakePortList.h"
 #include "support/TestHelpers.h"
 
-#include <poll.h>
-
 #include <utility>
 #include <vector>
 
@@ -37,14 +35,5 @@ inline std::unique_ptr<remote::MainComponent> makeWindowOn (const FakePortList& 
 using testui::click;
 using testui::find;
 using testui::logText;
-
-/** True while the code under test holds the pseudo-terminal's slave side open:
-    the master side reports a hang-up only while no one has the slave open. */
-inline bool slaveIsOpen (int masterDescriptor)
-{
-    pollfd p { masterDescriptor, POLLIN, 0 };
-    ::poll (&p, 1, 0);
-    return (p.revents & POLLHUP) == 0;
-}
 
 } // namespace remote_test

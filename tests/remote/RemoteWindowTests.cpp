@@ -214,6 +214,28 @@ TEST_F (RemoteWindow, TheVersionAnsweredByTheSimulatorReachesItsBox)
     EXPECT_TRUE (waitUntil ([this] { return board.getNumRepliesSent() == 2; }));
 }
 
+// A board that answers at once and a window that takes its replies late (a
+// busy machine, Wine's slower message loop): the system information reply
+// reaches the link while the version reply still waits there, and both are shown.
+TEST_F (RemoteWindow, GetInfoShowsBothRepliesToAWindowThatTakesThemLate)
+{
+    board.setVersionText ("v3.05b");
+    auto& link = window->getCommunicator();
+    const auto before = link.getBytesReceived();
+    const auto replyBytes = BoardSimulator::makeFrame (0x81, { 'v', '3', '.', '0', '5', 'b' }).size()
+                          + BoardSimulator::makeFrame (0x82, { 14, 0x10, 0x02 }).size();
+
+    // The click is handled here and now, and the message loop runs again only
+    // once both replies have reached the link.
+    window->buttonClicked (&find<juce::Button> (*window, "getInfo"));
+    ASSERT_TRUE (board.waitForReplies (2, 5000));
+    ASSERT_TRUE (waitUntilWithoutMessages ([&] { return link.getBytesReceived() >= before + replyBytes; }));
+    EXPECT_TRUE (link.isMsgReady());
+
+    EXPECT_TRUE (waitUntil ([this] { return boxText ("voiceCount") == "14" && boxText ("trackCount") == "528"; }));
+    EXPECT_EQ (boxText ("firmwareVersion"), "v3.05b");
+}
+
 TEST_F (RemoteWindow, VersionTextEndsAtTheFirstZeroByteOrTheReplysEnd)
 {
     reply (0x81, { 'A', 'B', 0, 'C' });

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the built SerialControl against the board simulator and clicks its window
 # with the real mouse and keyboard (xdotool), then checks the frames the board
-# received: each click and key must send what it means. The control that has
-# the keyboard focus is outlined.
+# received: each click and key must send what it means. The replies must show:
+# after Get Info the version, voices and tracks, after Update the voices
+# playing. The control that has the keyboard focus is outlined.
 #
 # The program lists the machine's serial ports itself, so it is shown one USB
 # serial adapter, ttyUSB140, that leads to the simulator's pseudo-terminal, in a
@@ -17,7 +18,7 @@ source "$(dirname "$0")/../support/gui_test_lib.sh"
 program="$1"
 driver="$2"
 
-skip_unless xdotool display fake-adapters
+skip_unless xdotool xclip display fake-adapters
 begin_test serialcontrol-clicks
 failure_logs=("frames the board received" "$work/frames.txt" "program output" "$work/program.log")
 
@@ -86,8 +87,18 @@ sent=$(( sent + 1 ))
 expected+=("F0 AA 07 05 F4 FF 55")
 wait_for 10 has_lines $(( sent + 1 )) || fail "no gain frame after typing -12"
 
+# What the user sees: after Get Info the board's version, voices and tracks,
+# after Update the voices playing, read from the boxes (box_text).
+version_before="$(content_sum 184 56 176 24)"
+voices_before="$(content_sum 320 96 41 24)"
+tracks_before="$(content_sum 320 136 41 24)"
+playing_before="$(content_sum 375 532 33 24)"
 expect_click "48 136 63 24" "F0 AA 05 01 55" "F0 AA 05 02 55"       # Get Info
+expect_box_text 184 56 176 24 "v9.87" "$version_before"
+expect_box_text 320 96 41 24 "14" "$voices_before"
+expect_box_text 320 136 41 24 "528" "$tracks_before"
 expect_click "286 532 63 24" "F0 AA 05 07 55"                       # Update
+expect_box_text 375 532 33 24 "3" "$playing_before"
 
 # A drag upwards on the knob turns it up step by step, never beyond 10.
 knob_x=$(( origin_x + 8 + 40 )) knob_y=$(( origin_y + 496 + 40 ))

@@ -9,19 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-
-namespace
-{
-    /** True while someone holds the pseudo-terminal's slave side open. */
-    bool slaveIsOpen (const PseudoTerminal& pty)
-    {
-        pollfd p { pty.getMasterDescriptor(), POLLIN, 0 };
-        ::poll (&p, 1, 0);
-        return (p.revents & POLLHUP) == 0;
-    }
-}
-
 //==============================================================================
 TEST (SerialConnection, OpensThePortWithItsStreamsAndClosesThemAll)
 {
@@ -36,7 +23,7 @@ TEST (SerialConnection, OpensThePortWithItsStreamsAndClosesThemAll)
     ASSERT_TRUE (connection.open (pty.getSlavePath(), SerialPortConfig::boardLineSetting()));
     EXPECT_TRUE (connection.isOpen());
     EXPECT_EQ (connection.getPath(), juce::String (pty.getSlavePath()));
-    EXPECT_TRUE (slaveIsOpen (pty));
+    EXPECT_TRUE (pty.isSlaveOpen());
 
     // Both streams work on the line.
     const juce::uint8 out[3] = { 0xf0, 0xaa, 0x05 };
@@ -49,7 +36,7 @@ TEST (SerialConnection, OpensThePortWithItsStreamsAndClosesThemAll)
     EXPECT_FALSE (connection.isOpen());
     EXPECT_EQ (connection.getInputStream(), nullptr);
     EXPECT_EQ (connection.getPath(), juce::String());
-    EXPECT_FALSE (slaveIsOpen (pty));
+    EXPECT_FALSE (pty.isSlaveOpen());
 }
 
 TEST (SerialConnection, AMissingDeviceLeavesItClosed)
@@ -79,7 +66,7 @@ TEST (SerialConnection, ALineThatRefusesItsSettingsIsNotUsed)
 
     EXPECT_FALSE (connection.open (pty.getSlavePath(), SerialPortConfig::boardLineSetting()));
     EXPECT_FALSE (connection.isOpen());
-    EXPECT_FALSE (slaveIsOpen (pty));
+    EXPECT_FALSE (pty.isSlaveOpen());
 
     const auto lines = capture.getLines();
     EXPECT_TRUE (lines.contains ("SerialPort::setConfig : can't set port settings")) << lines.joinIntoString ("\n");

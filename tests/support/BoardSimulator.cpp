@@ -2,11 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <cerrno>
-
-#include <poll.h>
-#include <unistd.h>
-
 namespace
 {
     constexpr uint8_t startByte = 0xF0;
@@ -152,11 +147,15 @@ double BoardSimulator::getLastReplyTime() const
     return lastReplyTime;
 }
 
+bool BoardSimulator::waitForReplies (int count, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> sl (lock);
+    return changed.wait_for (sl, std::chrono::milliseconds (timeoutMs), [&] { return repliesSent >= count; });
+}
+
 //==============================================================================
 void BoardSimulator::run()
 {
-    const int fd = pty.getMasterDescriptor();
-
     for (;;)
     {
         {
@@ -166,16 +165,13 @@ void BoardSimulator::run()
                 return;
         }
 
-        pollfd p { fd, POLLIN, 0 };
-        const int ready = ::poll (&p, 1, pollIntervalMs);
+        uint8_t chunk[256];
+        const auto n = pty.readSome (chunk, sizeof (chunk), pollIntervalMs);
 
-        if (ready == 0)
+        if (n == 0)
             continue;
 
-        uint8_t chunk[256];
-        const auto n = (ready > 0 && (p.revents & POLLIN) != 0) ? ::read (fd, chunk, sizeof (chunk)) : -1;
-
-        if (n <= 0)
+        if (n < 0)
         {
             // No program has the slave side open (or it just closed it): the master
             // reports a hang-up at once, so rest instead of polling again straight away.
@@ -192,7 +188,7 @@ void BoardSimulator::run()
 
         changed.notify_all();
 
-        for (ssize_t i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i)
             takeByte (chunk[i]);
     }
 }
@@ -296,27 +292,19 @@ void BoardSimulator::answer (const Bytes& frame)
         }
     }
 
-    const std::lock_guard<std::mutex> sl (lock);
-    ++repliesSent;
-    lastReplyTime = juce::Time::getMillisecondCounterHiRes();
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        ++repliesSent;
+        lastReplyTime = juce::Time::getMillisecondCounterHiRes();
+    }
+
+    changed.notify_all();
 }
 
 void BoardSimulator::writeLocked (const Bytes& bytes)
 {
-    size_t done = 0;
-
-    while (done < bytes.size())
-    {
-        const auto n = ::write (pty.getMasterDescriptor(), bytes.data() + done, bytes.size() - done);
-
-        if (n < 0 && errno == EINTR)
-            continue;
-
-        if (n <= 0)
-            return;     // nobody listens on the slave side: the bytes are lost, as on a real line
-
-        done += (size_t) n;
-    }
+    // When nobody listens on the slave side the bytes are lost, as on a real line.
+    pty.writeAll (bytes.data(), bytes.size());
 }
 
 bool BoardSimulator::waitForStop (int milliseconds)

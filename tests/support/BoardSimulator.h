@@ -47,8 +47,8 @@ public:
     /** The device path the code under test opens. */
     const std::string& getSlavePath() const     { return pty.getSlavePath(); }
 
-    /** The pseudo-terminal's master side, for watching whether the slave is held open. */
-    int getMasterDescriptor() const             { return pty.getMasterDescriptor(); }
+    /** True while the code under test holds the line open. */
+    bool isSlaveOpen() const                    { return pty.isSlaveOpen(); }
 
     /** Lets the code under test open the line again (PseudoTerminal::resetLineSettings). */
     void resetLineSettings()                    { pty.resetLineSettings(); }
@@ -109,6 +109,10 @@ public:
         after the last byte of the latest reply was written. */
     int getNumRepliesSent() const;
     double getLastReplyTime() const;
+
+    /** Waits until at least count replies have been written; false after timeoutMs.
+        Does not run the message loop. */
+    bool waitForReplies (int count, int timeoutMs) const;
 
 private:
     //==============================================================================

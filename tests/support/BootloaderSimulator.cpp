@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
-#include <poll.h>
 #include <pthread.h>
-#include <sys/prctl.h>
-#include <unistd.h>
+
+#if defined (__linux__)
+ #include <sys/prctl.h>
+#endif
 
 namespace
 {
@@ -161,8 +162,10 @@ void BootloaderSimulator::serve()
     // Named, so that measurements can tell this thread from the client's.
     pthread_setname_np (pthread_self(), threadName);
 
+   #if defined (__linux__)
     // Pacing sleeps of a fifth of a millisecond: ask the kernel not to round them up.
     ::prctl (PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+   #endif
 
     while (! stopRequested)
     {
@@ -591,22 +594,15 @@ bool BootloaderSimulator::awaitPending (size_t count)
         if (stopRequested || resetRequested)
             return false;
 
-        pollfd p { pty.getMasterDescriptor(), POLLIN, 0 };
-
-        if (::poll (&p, 1, pollSliceMs) <= 0 || (p.revents & POLLIN) == 0)
-        {
-            // The slave side closed (POLLHUP) until the client opens it: rest a slice.
-            if (p.revents != 0 && (p.revents & POLLIN) == 0)
-                std::this_thread::sleep_for (std::chrono::milliseconds (pollSliceMs));
-
-            continue;
-        }
-
         uint8_t chunk[512];
-        const auto n = ::read (pty.getMasterDescriptor(), chunk, sizeof (chunk));
+        const auto n = pty.readSome (chunk, sizeof (chunk), pollSliceMs);
 
-        if (n <= 0)
+        if (n == 0)
+            continue;
+
+        if (n < 0)
         {
+            // The slave side closed (a hang-up) until the client opens it: rest a slice.
             std::this_thread::sleep_for (std::chrono::milliseconds (pollSliceMs));
             continue;
         }
@@ -624,7 +620,7 @@ bool BootloaderSimulator::awaitPending (size_t count)
         const auto byteTime = std::chrono::duration_cast<Clock::duration> (
             std::chrono::duration<double, std::micro> (byteTimeMicroseconds));
 
-        for (ssize_t i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i)
         {
             // Paced: a byte is here only once its bits have crossed the line.
             auto arrival = now;

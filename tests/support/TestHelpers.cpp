@@ -1,7 +1,11 @@
 #include "TestHelpers.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
 
 bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
 {
@@ -23,7 +27,73 @@ void pumpMessages (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+bool waitUntilWithoutMessages (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return condition();
+
+        juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+
 //==============================================================================
+#if JUCE_WINDOWS
+
+namespace
+{
+    // OutputDebugString raises this exception with the text; a handler that
+    // looks at it first sees every debug string of the process.
+    constexpr DWORD debugStringException = 0x40010006;     // DBG_PRINTEXCEPTION_C
+
+    juce::CriticalSection capturedLock;
+    juce::String captured;
+
+    LONG CALLBACK captureDebugString (EXCEPTION_POINTERS* info)
+    {
+        const auto* record = info->ExceptionRecord;
+
+        if (record->ExceptionCode == debugStringException && record->NumberParameters >= 2)
+        {
+            const juce::ScopedLock sl (capturedLock);
+            captured += juce::String (reinterpret_cast<const char*> (record->ExceptionInformation[1]));
+        }
+
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+}
+
+DebugOutputCapture::DebugOutputCapture()
+{
+    {
+        const juce::ScopedLock sl (capturedLock);
+        captured.clear();
+    }
+
+    handler = ::AddVectoredExceptionHandler (1, captureDebugString);
+}
+
+DebugOutputCapture::~DebugOutputCapture()
+{
+    if (handler != nullptr)
+        ::RemoveVectoredExceptionHandler (handler);
+}
+
+juce::StringArray DebugOutputCapture::getLines() const
+{
+    const juce::ScopedLock sl (capturedLock);
+    auto lines = juce::StringArray::fromLines (captured);
+    lines.removeEmptyStrings();
+    return lines;
+}
+
+#else
+
 DebugOutputCapture::DebugOutputCapture()
     : file (juce::File::createTempFile ("stderr"))
 {
@@ -50,3 +120,5 @@ juce::StringArray DebugOutputCapture::getLines() const
     lines.removeEmptyStrings();
     return lines;
 }
+
+#endif

@@ -16,8 +16,21 @@ bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
 /** Runs the message loop for about the given time, delivering what is pending. */
 void pumpMessages (int milliseconds = 50);
 
-/** Everything written to standard error (where JUCE's debug output goes)
-    while this object lives; it is kept from the terminal meanwhile. */
+/** Skips the rest of a test under Wine, where the Windows tests run, saying
+    why; does nothing on Linux. */
+#if JUCE_WINDOWS
+ #define SKIP_UNDER_WINE(why) GTEST_SKIP() << why
+#else
+ #define SKIP_UNDER_WINE(why) static_cast<void> (0)
+#endif
+
+/** Waits for the condition without running the message loop, as a window whose
+    message thread is busy elsewhere; returns the condition's last value. */
+bool waitUntilWithoutMessages (const std::function<bool()>& condition, int timeoutMs = 5000);
+
+/** JUCE's debug output while this object lives: what is written to standard
+    error on Linux (it is kept from the terminal meanwhile), the debug strings
+    on Windows (they still reach the debugger channel too). */
 class DebugOutputCapture
 {
 public:
@@ -28,6 +41,10 @@ public:
     juce::StringArray getLines() const;
 
 private:
+   #if JUCE_WINDOWS
+    void* handler = nullptr;
+   #else
     juce::File file;
     int savedStderr = -1;
+   #endif
 };

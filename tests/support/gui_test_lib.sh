@@ -150,6 +150,73 @@ await_input()
     await_lit $(( X + WIDTH - 16 )) $(( Y + 13 ))
 }
 
+# box_text X Y WIDTH HEIGHT: prints the text that a text box shows (its bounds
+# within the content, after locate_content), read as a user would copy it: four
+# clicks in a row select all of it (a double click, on the way, selects only
+# the last word), and the box's own menu (a right click) copies it to the
+# clipboard. The mouse alone, since under Wine a key pressed now and then never
+# reaches the window; each step waits until the window has shown the one
+# before: the first letter selected, the menu drawn, the clipboard filled.
+# Call it once the box shows a text.
+box_text()
+{
+    local pointer_x=$(( origin_x + $1 + $3 / 2 )) pointer_y=$(( origin_y + $2 + $4 / 2 ))
+    local first_letter="8x16+$(( origin_x + $1 + 2 ))+$(( origin_y + $2 + 4 ))" unselected
+    local marker="(nothing copied from the box at $1,$2)"
+
+    printf '%s' "$marker" | xclip -selection clipboard > /dev/null 2>&1
+    unselected="$(region_sum "$first_letter")"
+    move_pointer "$pointer_x" "$pointer_y"
+    xdotool click --repeat 4 --delay 60 1
+    wait_for 20 region_changed "$first_letter" "$unselected" \
+        || { echo "FAIL: the box at $1,$2 took no selection" >&2; return 1; }
+
+    # The menu opens at the pointer, downwards, or upwards where the room below
+    # is short. Its items (Cut, Copy, Paste, Delete, Select All) are 22 pixels
+    # high, with a separator of 10 and a border of 2: Copy's middle lies 35
+    # pixels below its top, and the whole menu is 124 pixels high.
+    local below_y=$(( pointer_y + 35 )) above_y=$(( pointer_y - 124 + 35 )) copy_y=""
+    local below_item="24x10+$(( pointer_x + 8 ))+$(( below_y - 5 ))" above_item="24x10+$(( pointer_x + 8 ))+$(( above_y - 5 ))"
+    local below_before above_before
+    below_before="$(region_sum "$below_item")"
+    above_before="$(region_sum "$above_item")"
+    xdotool click 3
+    menu_shown()
+    {
+        if region_changed "$below_item" "$below_before"; then copy_y=$below_y; return 0; fi
+        if region_changed "$above_item" "$above_before"; then copy_y=$above_y; return 0; fi
+        return 1
+    }
+    wait_for 20 menu_shown || { echo "FAIL: the menu of the box at $1,$2 did not open" >&2; return 1; }
+    click_lit $(( pointer_x + 20 )) "$copy_y" \
+        || { echo "FAIL: the Copy item of the box at $1,$2 took no input" >&2; return 1; }
+
+    # A read of the clipboard waits for its owner's answer, which may never come
+    # while the owner changes: each read is bounded, and tried again.
+    copied_text=""
+    copied()
+    {
+        copied_text="$(timeout 2 xclip -o -selection clipboard 2> /dev/null)" && [ "$copied_text" != "$marker" ]
+    }
+    wait_for 20 copied || { echo "FAIL: nothing was copied from the box at $1,$2" >&2; return 1; }
+    printf '%s\n' "$copied_text"
+}
+
+# content_sum X Y WIDTH HEIGHT: the pixel checksum (region_sum) of a control,
+# given by its bounds within the content.
+content_sum() { region_sum "${3}x${4}+$(( origin_x + $1 ))+$(( origin_y + $2 ))"; }
+
+# expect_box_text X Y WIDTH HEIGHT TEXT BEFORE: waits until the text box (bounds
+# within the content) no longer looks as it did (BEFORE, its content_sum taken
+# before the action that fills it), then fails unless the text it shows is TEXT.
+expect_box_text()
+{
+    local box="${3}x${4}+$(( origin_x + $1 ))+$(( origin_y + $2 ))" shown
+    wait_for 20 region_changed "$box" "$6" || fail "the box at $1,$2 did not change; it should show '$5'"
+    shown="$(box_text "$1" "$2" "$3" "$4")" || fail "the text of the box at $1,$2 could not be read"
+    [ "$shown" = "$5" ] || fail "the box at $1,$2 shows '$shown', not '$5'"
+}
+
 # is_viewable WINDOW: the window is mapped and shown.
 is_viewable() { xwininfo -id "$1" 2> /dev/null | grep -q IsViewable; }
 

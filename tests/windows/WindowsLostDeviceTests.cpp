@@ -5,6 +5,7 @@
 */
 
 #include "WindowsTestPort.h"
+#include "support/TestHelpers.h"
 
 namespace
 {
@@ -33,6 +34,7 @@ TEST (WindowsSerialStreams, APulledOutAdapterIsReportedLostAndBytesReadBeforeSta
     auto port = openTestPort();
     ASSERT_TRUE (port->exists());
 
+    DebugOutputCapture capture;
     SerialPortInputStream input (port.get());
     SerialPortOutputStream output (port.get());
 
@@ -46,6 +48,8 @@ TEST (WindowsSerialStreams, APulledOutAdapterIsReportedLostAndBytesReadBeforeSta
     output.write ("HANG UP!", 8);
     EXPECT_FALSE (input.waitForBytes (4, 20000));
     EXPECT_TRUE (input.isDeviceLost());
+    EXPECT_TRUE (capture.getLines().contains ("SerialPortInputStream::run : device lost: " + port->getPath()))
+        << capture.getLines().joinIntoString ("\n");
 
     // The bytes read before stay, and later waits run their time (no spinning).
     EXPECT_EQ (input.getTotalLength(), 3);

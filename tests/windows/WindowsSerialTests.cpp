@@ -7,6 +7,7 @@
 
 #include "WindowsTestPort.h"
 #include "serial/windows_SerialHandle.h"
+#include "support/TestHelpers.h"
 #include "serial/windows_SerialPortList.h"
 
 #include <vector>
@@ -248,6 +249,33 @@ TEST (WindowsSerialStreams, AQuietLineIsNotTakenForALostDevice)
     output.write ("x", 1);
     EXPECT_TRUE (input.waitForBytes (1, 20000));
     EXPECT_FALSE (output.isDeviceLost());
+}
+
+// Closing a port deletes its output stream first: that must end only the
+// writer's own transfer, not the read that the reader has under way (which
+// would then look like a device that went away).
+TEST (WindowsSerialStreams, DeletingTheOutputStreamLeavesTheReaderReading)
+{
+    REQUIRE_TEST_PORT();
+
+    auto port = openTestPort();
+    ASSERT_TRUE (port->exists());
+
+    DebugOutputCapture capture;
+    SerialPortInputStream input (port.get());
+
+    {
+        // Right after a byte has come, the reader has just started its next read.
+        SerialPortOutputStream output (port.get());
+        output.write ("a", 1);
+        ASSERT_TRUE (input.waitForBytes (1, 20000));
+    }
+
+    SerialPortOutputStream output (port.get());
+    output.write ("b", 1);
+    EXPECT_TRUE (input.waitForBytes (2, 20000));
+    EXPECT_FALSE (input.isDeviceLost());
+    EXPECT_FALSE (capture.getLines().joinIntoString ("\n").contains ("device lost")) << capture.getLines().joinIntoString ("\n");
 }
 
 TEST (WindowsSerialStreams, DeletingTheInputStreamWakesItsWaitingReader)

@@ -3,7 +3,8 @@
 # One run of a Windows program under Wine against a simulator of the plain
 # (Linux) build, through the Wine COM port COM1 that leads to the simulator's
 # pseudo-terminal; clicks with the real mouse (xdotool), one click per control:
-#   SerialControl:   Get Info and a track button send their frames;
+#   SerialControl:   Get Info shows the board's version, voices and tracks,
+#                    Update its playing voices, and a track button sends its frame;
 #   InitFileMaker:   trigger 1 added, Test sends its trigger settings frame,
 #                    and Quit asks about the unsaved line (Discard);
 #   FirmwareFlasher: an image chosen and programmed, the simulator's flash compared.
@@ -107,38 +108,26 @@ quit()
 
 case "$name" in
     SerialControl)
-        version_box="176x24+$(( origin_x + 184 ))+$(( origin_y + 56 ))"
-        empty="$(region_sum "$version_box")"
+        # What the user sees after Get Info: the version, the voices and the
+        # tracks that the board answered, read from the boxes (box_text).
+        version_before="$(content_sum 184 56 176 24)"
+        voices_before="$(content_sum 320 96 41 24)"
+        tracks_before="$(content_sum 320 136 41 24)"
+        playing_before="$(content_sum 375 532 33 24)"
         click_at 48 136 63 24                       # Get Info
         expect_frames 2
-        # The version the board sent, as the window shows it: once the box shows
-        # a text, four clicks in a row select all of it, and the box's own menu
-        # (a right click) copies it to the clipboard. Under Wine a key pressed
-        # now and then never reaches the window, so this is done with the mouse
-        # alone; each step waits until the window has shown the one before: the
-        # first letter selected (a double click, on the way, selects only the
-        # last word), then the menu drawn.
-        wait_for 20 region_changed "$version_box" "$empty" || fail "the version box shows nothing after Get Info"
-        first_letter="8x16+$(( origin_x + 184 + 2 ))+$(( origin_y + 56 + 4 ))"
-        unselected="$(region_sum "$first_letter")"
-        pointer_x=$(( origin_x + 184 + 88 )) pointer_y=$(( origin_y + 56 + 12 ))
-        move_pointer "$pointer_x" "$pointer_y"
-        xdotool click --repeat 4 --delay 60 1
-        wait_for 20 region_changed "$first_letter" "$unselected" || fail "the version box took no selection"
-        # The menu opens at the pointer; Copy is its second item.
-        copy_item="24x12+$(( pointer_x + 8 ))+$(( pointer_y + 26 ))"
-        no_menu="$(region_sum "$copy_item")"
-        xdotool click 3
-        wait_for 20 region_changed "$copy_item" "$no_menu" || fail "the version box's menu did not open"
-        click_lit $(( pointer_x + 20 )) $(( pointer_y + 32 )) || fail "the menu's Copy took no input"
-        shown_version() { [ "$(xclip -o -selection clipboard 2> /dev/null)" = "v9.87" ]; }
-        wait_for 20 shown_version \
-            || fail "the version box shows '$(xclip -o -selection clipboard 2> /dev/null || true)', not the board's v9.87"
-        click_at 265 240 72 24                      # row 1 Play Solo, track 1
+        expect_box_text 184 56 176 24 "v9.87" "$version_before"
+        expect_box_text 320 96 41 24 "14" "$voices_before"
+        expect_box_text 320 136 41 24 "528" "$tracks_before"
+        # After Update, the voices playing.
+        click_at 286 532 63 24                      # Update
         expect_frames 3
+        expect_box_text 375 532 33 24 "3" "$playing_before"
+        click_at 265 240 72 24                      # row 1 Play Solo, track 1
+        expect_frames 4
         quit 712 544 63 24
         mapfile -t received < <(tail -n +2 "$work/frames.txt")
-        [ "${received[*]}" = "F0 AA 05 01 55 F0 AA 05 02 55 F0 AA 08 03 00 01 00 55" ] \
+        [ "${received[*]}" = "F0 AA 05 01 55 F0 AA 05 02 55 F0 AA 05 07 55 F0 AA 08 03 00 01 00 55" ] \
             || fail "frames received: ${received[*]}"
         ;;
     InitFileMaker)

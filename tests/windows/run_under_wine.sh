@@ -6,6 +6,10 @@
 # With TAVOLIN_WINE_LOOPBACK=COMn (and TAVOLIN_PTY_LOOPBACK naming the helper
 # program), the port COMn leads to a pseudo-terminal that sends back every byte;
 # the program finds the port's name in TAVOLIN_TEST_COM_PORT.
+#
+# With TAVOLIN_PTY_LINES naming the line broker (host/PtyLines.cpp), the broker
+# runs beside the program and makes pseudo-terminals behind COM ports as the
+# program asks; the program finds the broker's TCP port in TAVOLIN_LINE_BROKER.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -24,19 +28,33 @@ wine_ensure_prefix
 wine_stop
 
 loopback_pid=""
+lines_pid=""
 work=""
 
 cleanup()
 {
     if [ -n "$loopback_pid" ]; then kill "$loopback_pid" 2> /dev/null || true; fi
+    if [ -n "$lines_pid" ]; then kill "$lines_pid" 2> /dev/null || true; fi
     wait 2> /dev/null || true
     wine_stop
     if [ -n "$work" ]; then rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
+if [ -n "${TAVOLIN_WINE_LOOPBACK:-}${TAVOLIN_PTY_LINES:-}" ]; then
+    work="$(mktemp -d /tmp/wine-lines.XXXXXX)"
+fi
+
+if [ -n "${TAVOLIN_PTY_LINES:-}" ]; then
+    "$TAVOLIN_PTY_LINES" "$WINEPREFIX/dosdevices" > "$work/broker" &
+    lines_pid=$!
+    wait_for 10 test -s "$work/broker" || true
+    broker_port="$(head -n 1 "$work/broker")"
+    [ -n "$broker_port" ] || { echo "run_under_wine.sh: the line broker did not start" >&2; exit 1; }
+    export TAVOLIN_LINE_BROKER="$broker_port"
+fi
+
 if [ -n "${TAVOLIN_WINE_LOOPBACK:-}" ]; then
-    work="$(mktemp -d /tmp/wine-loopback.XXXXXX)"
     "$TAVOLIN_PTY_LOOPBACK" > "$work/slave" &
     loopback_pid=$!
     wait_for 10 test -s "$work/slave" || true
