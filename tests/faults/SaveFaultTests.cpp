@@ -245,7 +245,9 @@ TEST_F (SavingUnderFaults, AFailedSaveKeepsTheChangesSoQuittingStillAsks)
     ASSERT_TRUE (disk.fill());
 
     // Save, and Save in the question before quitting: both fail, and the
-    // changes, the file and the program are all still there.
+    // changes, the file and the program are all still there. Save is enabled
+    // once the window has heard that the document has a file.
+    ASSERT_TRUE (waitUntil ([&] { return testui::find<juce::Button> (*component, "save").isEnabled(); }));
     testui::click (*component, "save");
     EXPECT_TRUE (waitUntil ([&] { return logLine() == failureLine; }));
     EXPECT_EQ (fileText (target), oldContent);

@@ -314,7 +314,8 @@ start_program()
     "$@" > "$log" 2>&1 &
     started_pid=$!
     test_pids+=("$started_pid")
-    wait_for 20 find_window "^$title\$" || fail "the window of $name did not appear"
+    wait_for 30 window_or_end "$started_pid" "^$title\$" || fail "the window of $name did not appear"
+    kill -0 "$started_pid" 2> /dev/null || fail "$name ended before its window appeared"
     started_window="$window"
     xdotool windowraise "$window" 2> /dev/null || true
     origin_x=0
@@ -322,6 +323,11 @@ start_program()
     wait_for 10 locate_content "$window" "$width" "$height" "$colour" \
         || fail "no window background at the content origin ($origin_x, $origin_y)"
 }
+
+# window_or_end PID TITLE_PATTERN: true once the window is shown (find_window)
+# or the process has ended, so that a program that fails to start is not
+# waited for.
+window_or_end() { find_window "$2" || ! kill -0 "$1" 2> /dev/null; }
 
 # skip_unless REQUIREMENT...: exits with status 77 (counted as skipped) unless
 # each holds. "display": an X server answers; "fake-adapters": private mount
