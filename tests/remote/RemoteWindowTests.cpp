@@ -159,12 +159,7 @@ TEST_F (RemoteWindow, GainKnobSendsEachNewValueAndStopsAtItsEnds)
 TEST_F (RemoteWindow, ATypedGainIsClampedAndSentOnce)
 {
     auto& knob = find<juce::Slider> (*window, "gain");
-    juce::Label* valueBox = nullptr;
-
-    for (auto* child : knob.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            valueBox = label;
-
+    auto* valueBox = testui::findChild<juce::Label> (knob);
     ASSERT_NE (valueBox, nullptr);
 
     valueBox->setText ("25", juce::sendNotificationSync);
@@ -518,12 +513,7 @@ TEST (RemoteWindowLayout, TheBaudComboShowsTheFixedSpeedAndCannotBeOpened)
 TEST_F (RemoteWindow, TextThatIsNoNumberLeavesTheGainAndTheBoardAsTheyWere)
 {
     auto& knob = find<juce::Slider> (*window, "gain");
-    juce::Label* valueBox = nullptr;
-
-    for (auto* child : knob.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            valueBox = label;
-
+    auto* valueBox = testui::findChild<juce::Label> (knob);
     ASSERT_NE (valueBox, nullptr);
     valueBox->setText ("-80", juce::sendNotificationSync);
 
