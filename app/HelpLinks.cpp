@@ -17,9 +17,8 @@ juce::URL helpLinkTarget (const juce::String& webAddress, const juce::String& gu
     return juce::URL (userGuideFolder().getChildFile (guidePage));
 }
 
-void pointHelpLink (juce::HyperlinkButton& link, const juce::String& webAddress, const juce::String& guidePage)
+void describeHelpLink (juce::HyperlinkButton& link, const juce::String& webAddress, const juce::String& guidePage)
 {
-    link.setURL (helpLinkTarget (webAddress, guidePage));
     link.setTooltip (webAddress.isNotEmpty() ? webAddress
                                              : "The user guide installed with the programs: "
                                                    + userGuideFolder().getChildFile (guidePage).getFullPathName());

@@ -19,7 +19,9 @@ juce::File userGuideFolder();
     named page of the user guide. */
 juce::URL helpLinkTarget (const juce::String& webAddress, const juce::String& guidePage);
 
-/** Points a link at its target and says in its tooltip where it leads. */
-void pointHelpLink (juce::HyperlinkButton& link, const juce::String& webAddress, const juce::String& guidePage);
+/** Says in a link's tooltip where it leads. The link is made with its target
+    (helpLinkTarget) rather than given it later: JUCE's URL assignment copies an
+    empty block through a null pointer. */
+void describeHelpLink (juce::HyperlinkButton& link, const juce::String& webAddress, const juce::String& guidePage);
 
 } // namespace app

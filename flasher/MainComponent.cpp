@@ -25,8 +25,9 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
         .setColour (juce::TextButton::buttonColourId, programColour);
     app::addButton (*this, helpButton, "help", "Help", "Help", this);
 
-    auto& link = app::addControl (*this, firmwareLink, "firmwareLink", "Check for latest firmware", juce::URL());
-    app::pointHelpLink (link, TAVOLIN_FIRMWARE_URL, "firmware.html");
+    auto& link = app::addControl (*this, firmwareLink, "firmwareLink", "Check for latest firmware",
+                                  app::helpLinkTarget (TAVOLIN_FIRMWARE_URL, "firmware.html"));
+    app::describeHelpLink (link, TAVOLIN_FIRMWARE_URL, "firmware.html");
     link.setColour (juce::HyperlinkButton::textColourId, juce::Colours::white);
 
     // Follows the run's bytes written and read back, and shows how it ended;

@@ -644,7 +644,10 @@ TEST_P (ClosingDuringARun, AsksFirstAndEndsAsAnswered)
 
     // Answered or dropped, the question is no longer on the screen.
     if (auto* question = content->getQuitDialog())
+    {
         EXPECT_FALSE (question->isVisible());
+    }
+
     EXPECT_EQ (quitAsked, c.quits);
     EXPECT_EQ (finalCodes.get(), std::vector<int> { c.finalCode });
 
