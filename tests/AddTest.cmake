@@ -15,14 +15,17 @@ set (TAVOLIN_WITH_XVFB ${PROJECT_SOURCE_DIR}/tests/support/with_xvfb.sh)
 # tree runs only these).
 add_custom_target (unit_tests)
 
-# tavolin_add_test (NAME name SOURCES files... [LIBS libraries...] [NO_DISPLAY] [LOOPBACK] [LINES]
+# tavolin_add_test (NAME name SOURCES files... [LIBS libraries...] [CORE] [NO_DISPLAY] [LOOPBACK] [LINES]
 #                   [TIMEOUT seconds] [SKIP_RETURN_CODE code])
 # tavolin_add_test (NAME name SCRIPT file [ARGS ...] [TIMEOUT seconds] [SKIP_RETURN_CODE code])
 #
 # With SOURCES, an in-process GoogleTest program (label "unit"), built with the
-# test support library, whose main() starts JUCE's message manager once for the
-# whole program. With SCRIPT, a shell script that drives the built programs
-# (label "script"). The time-out is 300 seconds unless given.
+# test support library and support/TestMain.cpp, whose main() starts JUCE's
+# message manager once for the whole program. With SCRIPT, a shell script that drives the built programs
+# (label "script"). The time-out is 300 seconds unless given. A CORE program
+# tests GUI-free code: it is built as the core is, with the core part of the
+# support library and no GUI module of JUCE, so that a GUI header it includes
+# fails the build; any other gets the GUI part (tavolin_test_support) too.
 #
 # On Linux a test runs under tests/support/with_xvfb.sh; NO_DISPLAY runs a
 # program with no X server at all instead, for code that must not need one.
@@ -35,7 +38,7 @@ add_custom_target (unit_tests)
 # (host/PtyLines.cpp), so that its pseudo-terminals
 # (tests/support/PseudoTerminal.h) lie behind COM ports.
 function (tavolin_add_test)
-    cmake_parse_arguments (T "NO_DISPLAY;LOOPBACK;LINES" "NAME;SCRIPT;TIMEOUT;SKIP_RETURN_CODE" "SOURCES;LIBS;ARGS" ${ARGN})
+    cmake_parse_arguments (T "CORE;NO_DISPLAY;LOOPBACK;LINES" "NAME;SCRIPT;TIMEOUT;SKIP_RETURN_CODE" "SOURCES;LIBS;ARGS" ${ARGN})
     if (NOT T_TIMEOUT)
         set (T_TIMEOUT 300)
     endif()
@@ -45,12 +48,14 @@ function (tavolin_add_test)
         add_test (NAME ${T_NAME} COMMAND ${TAVOLIN_WITH_XVFB} bash ${T_SCRIPT} ${T_ARGS})
     else()
         set (kind unit)
-        if (WIN32)
-            list (APPEND T_SOURCES ${PROJECT_SOURCE_DIR}/tests/windows/WindowsTestMain.cpp)
+        add_executable (${T_NAME} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+        if (T_CORE)
+            target_link_libraries (${T_NAME} PRIVATE tavolin_test_core ${T_LIBS})
+            tavolin_code (${T_NAME} core)
+        else()
+            target_link_libraries (${T_NAME} PRIVATE tavolin_test_support ${T_LIBS})
+            tavolin_code (${T_NAME} gui)
         endif()
-        add_executable (${T_NAME} ${T_SOURCES})
-        target_link_libraries (${T_NAME} PRIVATE tavolin_test_support ${T_LIBS})
-        tavolin_code (${T_NAME} gui)
         add_dependencies (unit_tests ${T_NAME})
         if (WIN32)
             add_test (NAME ${T_NAME} COMMAND ${T_NAME})
