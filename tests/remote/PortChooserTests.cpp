@@ -7,6 +7,7 @@
 #include "faults/FaultTestSupport.h"
 #include "serial/SerialConnection.h"
 #include "support/BoardSimulator.h"
+#include "support/FakeTtyTree.h"
 #include "support/PseudoTerminal.h"
 
 #include <gtest/gtest.h>
@@ -205,53 +206,36 @@ TEST_F (PortChooserInRemote, WithNoPortsAtAllTheOnlyEntryIsTheNotice)
 namespace
 {
 
-/** A small /sys/class/tty with a /dev beside it, whose nodes lead to
+/** A fake /sys/class/tty with a /dev beside it, whose nodes lead to
     pseudo-terminals: the chooser reads it with the machine's own listing rule. */
 class SysfsTree
 {
 public:
     SysfsTree()
     {
-        classFolder.createDirectory();
         devFolder.createDirectory();
-        usbSerialBus.createDirectory();
-        cdcAcmDriver.createDirectory();
     }
-
-    ~SysfsTree()    { root.deleteRecursively(); }
 
     app::PortLister lister() const
     {
-        const auto folder = classFolder;
+        const auto folder = ttys.classFolder;
         const auto dev = devFolder.getFullPathName();
         return [folder, dev] { return SerialPort::getSerialPortPaths (folder, dev); };
     }
 
-    /** An adapter appears: its tty entry and its device node, as the kernel and
-        udev would make them. A name starting "ttyACM" is a CDC-ACM device. */
+    /** An adapter appears: its device node, then its tty entry, as the kernel
+        and udev would make them. A name starting "ttyACM" is a CDC-ACM device. */
     void plugIn (const juce::String& name, const std::string& slavePath)
     {
-        auto device = root.getChildFile ("devices").getChildFile (name);
-        device.createDirectory();
-
-        if (name.startsWith ("ttyACM"))
-            cdcAcmDriver.createSymbolicLink (device.getChildFile ("driver"), true);
-        else
-            usbSerialBus.createSymbolicLink (device.getChildFile ("subsystem"), true);
-
         juce::File (slavePath).createSymbolicLink (devFolder.getChildFile (name), true);
-
-        auto tty = classFolder.getChildFile (name);
-        tty.createDirectory();
-        device.createSymbolicLink (tty.getChildFile ("device"), true);
+        ttys.plugIn (name);
     }
 
     /** The adapter is pulled out: both go again. */
     void pullOut (const juce::String& name)
     {
-        classFolder.getChildFile (name).deleteRecursively();
+        ttys.pullOut (name);
         devFolder.getChildFile (name).deleteFile();
-        root.getChildFile ("devices").getChildFile (name).deleteRecursively();
     }
 
     juce::String devicePath (const juce::String& name) const
@@ -260,11 +244,8 @@ public:
     }
 
 private:
-    juce::File root { juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("sysfs", {}) };
-    juce::File classFolder { root.getChildFile ("class/tty") };
-    juce::File devFolder { root.getChildFile ("dev") };
-    juce::File usbSerialBus { root.getChildFile ("bus/usb-serial") };
-    juce::File cdcAcmDriver { root.getChildFile ("drivers/cdc_acm") };
+    FakeTtyTree ttys;
+    juce::File devFolder { ttys.root.getChildFile ("dev") };
 };
 
 juce::StringArray itemTexts (juce::ComboBox& combo)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # fake_adapter_namespace.sh WORK_FOLDER TTY_NAME SLAVE_PATH COMMAND [ARGS...]
 # Run inside a new mount namespace (unshare -m): makes /sys/class/tty list only
-# TTY_NAME as a device of the usb-serial bus (or, for a name starting "ttyACM",
-# a device that the cdc_acm driver serves), gives /dev a fresh tmpfs with the
+# TTY_NAME, as the adapter its name says (fake_tty.sh: a usb-serial adapter, or
+# for a name starting "ttyACM" a CDC-ACM device), gives /dev a fresh tmpfs with the
 # few nodes a program needs plus /dev/TTY_NAME bound to the pseudo-terminal
 # slave, then becomes the command. With SLAVE_PATH "-" no adapter is present at
 # first (fake_adapter_plug.sh plugs one in later). The mounts live only in the
@@ -14,15 +14,11 @@ work="$1"; tty_name="$2"; slave="$3"; shift 3
 
 mount --make-rprivate /
 
-mkdir -p "$work/tty" "$work/usb-serial" "$work/cdc_acm" "$work/olddev"
+mkdir -p "$work/class/tty" "$work/olddev"
 if [ "$slave" != "-" ]; then
-    mkdir -p "$work/tty/$tty_name/device"
-    case "$tty_name" in
-        ttyACM*) ln -s "$work/cdc_acm" "$work/tty/$tty_name/device/driver" ;;
-        *)       ln -s "$work/usb-serial" "$work/tty/$tty_name/device/subsystem" ;;
-    esac
+    bash "$(dirname "$0")/fake_tty.sh" plug "$work" "$tty_name"
 fi
-mount --bind "$work/tty" /sys/class/tty
+mount --bind "$work/class/tty" /sys/class/tty
 
 mount --rbind /dev "$work/olddev"
 mount -t tmpfs -o mode=755 tmpfs /dev

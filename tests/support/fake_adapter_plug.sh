@@ -6,25 +6,20 @@
 
 # plug_in_adapter WORK_FOLDER PID TTY_NAME SLAVE_PATH
 # The device node first, so that the program finds it once it sees the entry.
-# A name starting "ttyACM" is a CDC-ACM device, any other a usb-serial one.
+# A name starting "ttyACM" is a CDC-ACM device, any other a usb-serial one
+# (fake_tty.sh).
 plug_in_adapter()
 {
     local work="$1" pid="$2" tty_name="$3" slave="$4"
     nsenter -t "$pid" -m sh -c "touch '/dev/$tty_name' && mount --bind '$slave' '/dev/$tty_name'"
-    mkdir -p "$work/tty/.$tty_name/device"
-    case "$tty_name" in
-        ttyACM*) ln -s "$work/cdc_acm" "$work/tty/.$tty_name/device/driver" ;;
-        *)       ln -s "$work/usb-serial" "$work/tty/.$tty_name/device/subsystem" ;;
-    esac
-    # Appears at once, complete.
-    mv "$work/tty/.$tty_name" "$work/tty/$tty_name"
+    bash "$gui_test_lib_dir/fake_tty.sh" plug "$work" "$tty_name"
 }
 
 # pull_out_adapter WORK_FOLDER PID TTY_NAME
 pull_out_adapter()
 {
     local work="$1" pid="$2" tty_name="$3"
-    rm -rf "$work/tty/$tty_name"
+    bash "$gui_test_lib_dir/fake_tty.sh" pull "$work" "$tty_name"
     # A device still held open goes all the same, as a real one does.
     nsenter -t "$pid" -m sh -c "umount -l '/dev/$tty_name' && rm -f '/dev/$tty_name'"
 }

@@ -437,20 +437,28 @@ press_middle_button()
     wait_for 30 is_gone "$1" || { echo "the question did not close"; return 1; }
 }
 
-# browse_and_program HEX_FILE WRITES_FILE: in FirmwareFlasher's window (after
-# start_program and await_input) chooses the file with Browse (48, 142, 63 x 24)
-# and the file dialog, presses Program (48, 181, 63 x 24) and returns once the
-# bootloader simulator has counted a write in WRITES_FILE. Quit (488, 248,
-# 63 x 24) is disabled while the run goes on; flasher_run_ended tells when it
-# is enabled again.
+# browse_and_program HEX_FILE WRITES_FILE [CHOOSER]: in FirmwareFlasher's window
+# (after start_program and await_input) chooses the file with Browse (48, 142,
+# 63 x 24) and the file dialog, presses Program (48, 181, 63 x 24) once it is
+# enabled (it is disabled until a file has been chosen) and returns once the bootloader simulator has counted a write in
+# WRITES_FILE. CHOOSER (TITLE PATH) fills in the file dialog:
+# choose_file_in_dialog unless given (Wine's own dialog has its own, in
+# tests/windows/wine_lib.sh). Quit (488, 248, 63 x 24) is disabled while the
+# run goes on; flasher_run_ended tells when it is enabled again.
 flasher_quit_face=""
 browse_and_program()
 {
+    local choose="${3:-choose_file_in_dialog}" program_disabled_face
     flasher_quit_face="$(control_face 488 248)"
+    program_disabled_face="$(control_face 48 181)"
     click_at 48 142 63 24 find_window "Select a firmware hex file" || fail "no file dialog"
-    choose_file_in_dialog "Select a firmware hex file" "$1" || fail "the file was not chosen"
+    "$choose" "Select a firmware hex file" "$1" || fail "the file was not chosen"
+    wait_for 20 face_changed 48 181 "$program_disabled_face" || fail "Program was not enabled after the file was chosen"
     click_at 48 181 63 24 bootloader_has_written "$2" || fail "the run did not start"
 }
+
+# face_changed X Y FACE: the control at X, Y no longer shows FACE (control_face).
+face_changed() { [ "$(control_face "$1" "$2")" != "$3" ]; }
 
 # bootloader_writes WRITES_FILE: how many writes the bootloader simulator has
 # counted so far (0 before it has counted any).

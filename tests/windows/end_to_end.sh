@@ -145,36 +145,14 @@ case "$name" in
         [[ "$frame" =~ ^F0\ AA\ 11\ 06(\ [0-9A-F]{2}){12}\ 55$ ]] || fail "frame received: $frame"
         ;;
     FirmwareFlasher)
-        # Quit (488, 248, 63 x 24) is disabled while a run goes on: its face's
-        # colour tells when the run has ended.
-        quit_face() { control_face 488 248; }
-        enabled_face="$(quit_face)"
-        # Program (48, 181, 63 x 24) is disabled until a file has been chosen.
-        program_face() { control_face 48 181; }
-        disabled_face="$(program_face)"
-        [ "$disabled_face" != "$enabled_face" ] || fail "Program does not look disabled at start"
-        click_at 48 142 63 24                       # Browse
-        wait_for 20 find_window "Select a firmware hex file" || fail "no file dialog"
-        dialog="$window"
-        focus_window "$dialog" || fail "the file dialog did not take the keyboard focus"
-        # The file name box along the dialog's foot; Return chooses the file.
-        xdotool mousemove --window "$dialog" 309 435 click 1
-        xdotool key --clearmodifiers ctrl+a BackSpace
-        xdotool type --delay 10 "Z:${work//\//\\}\\firmware.hex"
-        xdotool key Return
-        xdotool mousemove --window "$dialog" 543 475 click 1     # Open
-        dialog_closed() { ! xdotool search --onlyvisible --name 'Select a firmware hex file' > /dev/null 2>&1; }
-        wait_for 20 dialog_closed || fail "the file dialog did not close"
-        program_enabled() { [ "$(program_face)" != "$disabled_face" ]; }
-        wait_for 20 program_enabled || fail "Program was not enabled after the file was chosen"
-        click_at 48 181 63 24                       # Program
-        writing() { [ "$(cat "$work/slave.writes" 2> /dev/null || echo 0)" -gt 0 ]; }
-        wait_for 20 writing || fail "the run did not start"
-        [ "$(quit_face)" != "$enabled_face" ] || fail "Quit does not look disabled during the run"
+        # Program (48, 181, 63 x 24) is disabled until a file has been chosen;
+        # Quit (488, 248, 63 x 24) is disabled while a run goes on.
+        [ "$(control_face 48 181)" != "$(control_face 488 248)" ] || fail "Program does not look disabled at start"
+        browse_and_program "Z:${work//\//\\}\\firmware.hex" "$work/slave.writes" choose_file_in_wine_dialog
+        ! flasher_run_ended || fail "Quit does not look disabled during the run"
         # The image goes out in blocks of 256 bytes, and is read back; Quit is
         # enabled again once the run has ended.
-        quit_enabled() { [ "$(quit_face)" = "$enabled_face" ]; }
-        wait_for 120 quit_enabled || fail "Quit was not enabled again after the run"
+        wait_for 120 flasher_run_ended || fail "Quit was not enabled again after the run"
         blocks=$(( size / 256 ))
         [ "$(cat "$work/slave.writes" 2> /dev/null)" = "$blocks" ] \
             || fail "the flasher wrote $(cat "$work/slave.writes" 2> /dev/null) of $blocks blocks"

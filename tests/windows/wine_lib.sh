@@ -82,3 +82,21 @@ if [ "$(id -u)" -eq 0 ] && nice -n -10 true 2> /dev/null; then
 else
     ahead=()
 fi
+
+# choose_file_in_wine_dialog TITLE WINDOWS_PATH: in Wine's own file dialog, just
+# opened under that title, types the file's path (Z: is the machine's root
+# folder) into the file name box along its foot and presses Open; returns once
+# the dialog has gone. Wine's dialog in place of choose_file_in_dialog
+# (gui_test_lib.sh), for browse_and_program.
+choose_file_in_wine_dialog()
+{
+    wait_for 20 find_window "$1" || { echo "no file dialog"; return 1; }
+    local dialog="$window"
+    focus_window "$dialog" || { echo "the file dialog did not take the keyboard focus"; return 1; }
+    xdotool mousemove --window "$dialog" 309 435 click 1
+    xdotool key --clearmodifiers ctrl+a BackSpace
+    xdotool type --delay 10 "$2"
+    xdotool key Return
+    xdotool mousemove --window "$dialog" 543 475 click 1     # Open
+    wait_for 20 is_gone "$dialog" || { echo "the file dialog did not close"; return 1; }
+}

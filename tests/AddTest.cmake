@@ -1,0 +1,97 @@
+# How every test is registered with CTest, in the Linux build (tests/) and in the
+# Windows build (tests/windows/) alike: tavolin_add_test below.
+#
+# A JUCE assertion or a leaked object only prints a line, so the output is
+# searched for those as well (and, on Linux, for the sanitizers' reports).
+set (TAVOLIN_TEST_FAILURES "JUCE Assertion failure;Leaked objects detected;\\*\\*\\* Leaked objects")
+if (NOT WIN32)
+    list (APPEND TAVOLIN_TEST_FAILURES "ERROR: AddressSanitizer;ERROR: LeakSanitizer;WARNING: ThreadSanitizer;runtime error:")
+endif()
+
+# Every test runs with an X server of its own.
+set (TAVOLIN_WITH_XVFB ${PROJECT_SOURCE_DIR}/tests/support/with_xvfb.sh)
+
+# Builds every in-process test program and nothing else (the ThreadSanitizer
+# tree runs only these).
+add_custom_target (unit_tests)
+
+# tavolin_add_test (NAME name SOURCES files... [LIBS libraries...] [CORE] [NO_DISPLAY] [LOOPBACK] [LINES]
+#                   [TIMEOUT seconds] [SKIP_RETURN_CODE code])
+# tavolin_add_test (NAME name SCRIPT file [ARGS ...] [TIMEOUT seconds] [SKIP_RETURN_CODE code])
+#
+# With SOURCES, an in-process GoogleTest program (label "unit"), built with the
+# test support library and support/TestMain.cpp, whose main() starts JUCE's
+# message manager once for the whole program. With SCRIPT, a shell script that drives the built programs
+# (label "script"). The time-out is 300 seconds unless given. A CORE program
+# tests GUI-free code: it is built as the core is, with the core part of the
+# support library and no GUI module of JUCE, so that a GUI header it includes
+# fails the build; any other gets the GUI part (tavolin_test_support) too.
+#
+# On Linux a test runs under tests/support/with_xvfb.sh; NO_DISPLAY runs a
+# program with no X server at all instead, for code that must not need one.
+#
+# On Windows a test runs under Wine (CMAKE_CROSSCOMPILING_EMULATOR for the
+# programs, the scripts' own wine_lib.sh) and has the label "windows" too. Each
+# test ends its prefix's Wine server, so the tests that share a prefix hold a
+# lock: the programs one prefix, the scripts another. LOOPBACK gives a program
+# the COM port COM1 that sends back every byte; LINES the line broker
+# (host/PtyLines.cpp), so that its pseudo-terminals
+# (tests/support/PseudoTerminal.h) lie behind COM ports.
+function (tavolin_add_test)
+    cmake_parse_arguments (T "CORE;NO_DISPLAY;LOOPBACK;LINES" "NAME;SCRIPT;TIMEOUT;SKIP_RETURN_CODE" "SOURCES;LIBS;ARGS" ${ARGN})
+    if (NOT T_TIMEOUT)
+        set (T_TIMEOUT 300)
+    endif()
+
+    if (T_SCRIPT)
+        set (kind script)
+        add_test (NAME ${T_NAME} COMMAND ${TAVOLIN_WITH_XVFB} bash ${T_SCRIPT} ${T_ARGS})
+    else()
+        set (kind unit)
+        add_executable (${T_NAME} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+        if (T_CORE)
+            target_link_libraries (${T_NAME} PRIVATE tavolin_test_core ${T_LIBS})
+            tavolin_code (${T_NAME} core)
+        else()
+            target_link_libraries (${T_NAME} PRIVATE tavolin_test_support ${T_LIBS})
+            tavolin_code (${T_NAME} gui)
+        endif()
+        add_dependencies (unit_tests ${T_NAME})
+        if (WIN32)
+            add_test (NAME ${T_NAME} COMMAND ${T_NAME})
+        elseif (T_NO_DISPLAY)
+            add_test (NAME ${T_NAME} COMMAND env -u DISPLAY -u WAYLAND_DISPLAY $<TARGET_FILE:${T_NAME}>)
+        else()
+            add_test (NAME ${T_NAME} COMMAND ${TAVOLIN_WITH_XVFB} $<TARGET_FILE:${T_NAME}>)
+        endif()
+    endif()
+
+    set_tests_properties (${T_NAME} PROPERTIES
+        TIMEOUT ${T_TIMEOUT}
+        LABELS ${kind}
+        FAIL_REGULAR_EXPRESSION "${TAVOLIN_TEST_FAILURES}")
+    if (T_SKIP_RETURN_CODE)
+        set_tests_properties (${T_NAME} PROPERTIES SKIP_RETURN_CODE ${T_SKIP_RETURN_CODE})
+    endif()
+
+    if (WIN32)
+        set_property (TEST ${T_NAME} APPEND PROPERTY LABELS windows)
+        if (T_SCRIPT)
+            set_tests_properties (${T_NAME} PROPERTIES
+                RESOURCE_LOCK wine_script_prefix
+                ENVIRONMENT "TAVOLIN_WINEPREFIX=${CMAKE_BINARY_DIR}/tests/windows/wineprefix-scripts")
+        else()
+            set_tests_properties (${T_NAME} PROPERTIES RESOURCE_LOCK wine_prefix)
+        endif()
+        if (T_LOOPBACK)
+            add_dependencies (${T_NAME} pty_loopback)
+            set_property (TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT
+                "TAVOLIN_WINE_LOOPBACK=COM1" "TAVOLIN_PTY_LOOPBACK=${CMAKE_BINARY_DIR}/tests/windows/pty_loopback")
+        endif()
+        if (T_LINES)
+            add_dependencies (${T_NAME} pty_lines)
+            set_property (TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT
+                "TAVOLIN_PTY_LINES=${CMAKE_BINARY_DIR}/tests/windows/pty_lines")
+        endif()
+    endif()
+endfunction()
