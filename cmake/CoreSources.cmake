@@ -18,7 +18,9 @@ set (TAVOLIN_CORE_SOURCES
     flasher/FirmwareImage.h
     flasher/FirmwareImage.cpp
     flasher/Downloader.h
-    flasher/Downloader.cpp)
+    flasher/Downloader.cpp
+    flasher/RunState.h
+    flasher/RunState.cpp)
 
 # The serial layer's device access has one implementation per platform.
 if (WIN32)

@@ -73,6 +73,10 @@ std::optional<StatusReply> decodeStatus (const juce::uint8* message, int count)
     // Whole two-byte entries after the code; an odd last byte is not one.
     StatusReply reply;
     reply.playingVoices = (size - 1) / 2;
+
+    for (int i = 0; i < reply.playingVoices; ++i)
+        reply.tracks.push_back (message[1 + 2 * i] | (message[2 + 2 * i] << 8));
+
     return reply;
 }
 

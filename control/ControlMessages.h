@@ -100,10 +100,12 @@ namespace controlmsg
         int tracks = 0;     // WAV tracks
     };
 
-    /** Status reply (0x83): two bytes for each playing voice follow the code. */
+    /** Status reply (0x83): two bytes for each playing voice follow the code,
+        the number of the track it plays (little-endian). */
     struct StatusReply
     {
         int playingVoices = 0;
+        std::vector<int> tracks;    // one for each playing voice, in the reply's order
     };
 
     /** Each decoder takes a message as the link hands it out (code first, count

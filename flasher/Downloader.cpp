@@ -32,6 +32,13 @@ namespace
     {
         return "0x" + juce::String::toHexString (value & 0xff).toUpperCase().paddedLeft ('0', 2);
     }
+
+    /** What to check when no bootloader answers. */
+    const char* const noBootloaderNote = "No bootloader answered: set BOOT0 before applying power, "
+                                         "cross TX and RX, and power the board";
+
+    /** What a refused erase or write most often means. */
+    const char* const protectedHint = " (a read- or write-protected chip refuses it)";
 }
 
 //==============================================================================
@@ -69,11 +76,22 @@ void Downloader::closePort()
     // A run under way ends at its next wait with its step's failure code,
     // reported by its own thread before this goes on.
     stopRun();
+    interruptRequested = false;
 
     outputStream = nullptr;
     inputStream = nullptr;
     connection.close();
     portOpen = false;
+}
+
+void Downloader::interruptRun()
+{
+    if (! isThreadRunning())
+        return;
+
+    interruptRequested = true;
+    stopRun();
+    interruptRequested = false;
 }
 
 bool Downloader::isPortOpen()
@@ -145,7 +163,19 @@ void Downloader::setVerifying (bool shouldVerify)
     verifying = shouldVerify;
 }
 
-juce::String Downloader::describeState (int code)
+void Downloader::setStartingAfterWriting (bool shouldStart)
+{
+    const juce::ScopedLock sl (fileLock);
+    starting = shouldStart;
+}
+
+std::vector<juce::uint8> Downloader::getFlashRead() const
+{
+    const juce::ScopedLock sl (fileLock);
+    return flashRead;
+}
+
+juce::String Downloader::describeState (int code, int phase)
 {
     switch (code)
     {
@@ -155,36 +185,62 @@ juce::String Downloader::describeState (int code)
         case Verifying:             return "Verifying Flash...";
         case NotVerifiedProtected:  return "Flash could not be verified: the chip is read-protected";
         case NotVerifiedNoRead:     return "Flash could not be verified: the bootloader cannot read";
+        case Reading:               return "Reading Flash...";
+        case ReadComplete:          return "Reading complete";
+        case Starting:              return "Starting the firmware...";
         case ConnectFailed:         return "Couldn't connect!";
         case EraseFailed:           return "Erase failure!";
         case ProgramFailed:         return "Program failure!";
         case VerifyFailed:          return "Verify failed!";
+        case ReadFailed:            return "Read failure!";
+        case StartFailed:           return "Couldn't start the firmware!";
         default:                    break;
     }
 
     if (code >= Programming && code <= Programming + 9)
-        return "Programming Flash... " + juce::String ((code - Programming) * 10) + "%";
+    {
+        const auto activity = phase == Verifying ? "Verifying" : phase == Reading ? "Reading" : "Programming";
+        return juce::String (activity) + " Flash... " + juce::String ((code - Programming) * 10) + "%";
+    }
 
     return {};
 }
 
-juce::String Downloader::describeOutcome (int finalCode, bool verified)
+juce::String Downloader::describeOutcome (int finalCode, bool isVerified)
 {
     switch (finalCode)
     {
-        case Complete:      return verified ? "Programmed and verified" : "Programmed, not verified";
+        case Complete:      return isVerified ? "Programmed and verified" : "Programmed, not verified";
+        case ReadComplete:  return "Flash read";
         case ConnectFailed: return "Couldn't connect";
         case EraseFailed:   return "Erase failure";
         case ProgramFailed: return "Program failure";
         case VerifyFailed:  return "Verify failed";
+        case ReadFailed:    return "Read failure";
+        case StartFailed:   return "Programmed, not started";
         default:            return {};
     }
 }
 
 bool Downloader::startRun()
 {
+    return start (Job::flash);
+}
+
+bool Downloader::startReading()
+{
+    return start (Job::read);
+}
+
+bool Downloader::start (Job jobToRun)
+{
     if (runInProgress || ! portOpen)
         return false;
+
+    {
+        const juce::ScopedLock sl (fileLock);
+        job = jobToRun;
+    }
 
     // A finished run may still be in the pause after its final report: end it now.
     if (isThreadRunning())
@@ -224,11 +280,11 @@ void Downloader::stopRun()
 }
 
 //==============================================================================
-void Downloader::report (int code, const juce::String& note)
+void Downloader::report (int code, const juce::String& note, Cause cause)
 {
     {
         const juce::ScopedLock sl (reportLock);
-        reports.push_back ({ code, note });
+        reports.push_back ({ code, note, cause });
     }
 
     state = code;
@@ -241,22 +297,21 @@ void Downloader::report (int code, const juce::String& note)
 
     sendChangeMessage();
 
-    const auto isProgressCode = code > Programming && code <= Programming + 9;
-
-    if (! isProgressCode && runTiming.reportPauseMs > 0)
+    if (! isProgressCode (code) && runTiming.reportPauseMs > 0)
         pause (runTiming.reportPauseMs);
 }
 
 void Downloader::addProgress (size_t bytes)
 {
     bytesDone = juce::jmin (bytesTotal, bytesDone + bytes);
-    progress = bytesTotal > 0 ? (double) bytesDone / (double) bytesTotal : 1.0;
 
-    // Codes 4 to 12 as the share passes 10 %, 20 % ... 90 %, each one in turn.
+    // Codes 4 to 12 as the share passes 10 %, 20 % ... 90 %, each one in turn,
+    // queued before the share is published: whoever reads the share and then
+    // takes the reports has every code up to it.
     while (progressCode < Programming + 9 && bytesDone * 10 >= (size_t) (progressCode - Programming + 1) * bytesTotal)
         report (++progressCode);
 
-    // The window's progress bar follows every block.
+    progress = bytesTotal > 0 ? (double) bytesDone / (double) bytesTotal : 1.0;
     sendChangeMessage();
 }
 
@@ -278,25 +333,34 @@ void Downloader::run()
     {
         const juce::ScopedLock sl (fileLock);
         file = hexFile;
-        checkedImage.swap (nextImage);
         runTiming = timing;
         runVerifying = verifying;
+        runStarting = starting;
+        runJob = job;
+
+        if (runJob == Job::flash)
+            checkedImage.swap (nextImage);
+        else
+            flashRead.clear();
     }
 
     progress = 0.0;
     bytesDone = bytesTotal = 0;
     progressCode = Programming;
     canRead = false;
+    verified = false;
     finalNote.clear();
+    finalCause = Cause::none;
 
     // The whole file is read and checked before the bootloader is disturbed,
     // unless the image was handed over checked already.
-    image = checkedImage.has_value() ? std::move (*checkedImage) : FirmwareImage::fromFile (file);
+    if (runJob == Job::flash)
+        image = checkedImage.has_value() ? std::move (*checkedImage) : FirmwareImage::fromFile (file);
 
     // Whatever ends the run (its own outcome, a lost device, the port closed
     // under it), it ends with exactly one final report.
-    const auto finalCode = flash();
-    report (finalCode, finalNote);
+    const auto finalCode = runJob == Job::flash ? flash() : readFlash();
+    report (finalCode, finalNote, finalCause);
 }
 
 int Downloader::flash()
@@ -304,56 +368,117 @@ int Downloader::flash()
     if (! image.ok)
     {
         juce::Logger::outputDebugString ("Downloader::run : " + image.error);
-        finalNote = image.error;
+        failWith (Cause::fileRefused, image.error);
         return ProgramFailed;
     }
 
     // Each step reports its code, then runs; the first one that fails ends the
     // run with its failure code.
-    int failureCode = 0;
+    if (! runStep (Connecting, &Downloader::connect))
+        return failed (ConnectFailed);
 
-    const auto step = [this, &failureCode] (int code, bool (Downloader::*action)(), int codeOnFailure)
+    if (! runStep (Erasing, &Downloader::erase))
+        return failed (EraseFailed);
+
+    if (! runStep (Programming, &Downloader::program))
+        return failed (ProgramFailed);
+
+    if (runVerifying)
     {
-        report (code);
+        if (! canRead)
+            report (NotVerifiedNoRead);
+        else if (! runStep (Verifying, &Downloader::verify))
+            return failed (VerifyFailed);
+    }
 
-        if ((this->*action)())
-            return true;
-
-        failureCode = failed (codeOnFailure);
-        return false;
-    };
-
-    if (! step (Connecting, &Downloader::connect, ConnectFailed)
-        || ! step (Erasing, &Downloader::erase, EraseFailed)
-        || ! step (Programming, &Downloader::program, ProgramFailed))
-        return failureCode;
-
-    if (! runVerifying)
+    if (! runStarting)
         return Complete;
+
+    // Only an image known to be whole is started.
+    if (! verified)
+    {
+        failWith (Cause::notVerified, "The firmware was not started, since the flash could not be verified");
+        return StartFailed;
+    }
+
+    return runStep (Starting, &Downloader::startFirmware) ? Complete : failed (StartFailed);
+}
+
+int Downloader::readFlash()
+{
+    if (! runStep (Connecting, &Downloader::connect))
+        return failed (ReadFailed);
 
     if (! canRead)
     {
-        report (NotVerifiedNoRead);
-        return Complete;
+        failWith (Cause::refused, "The bootloader offers no Read Memory command");
+        return ReadFailed;
     }
 
-    return step (Verifying, &Downloader::verify, VerifyFailed) ? Complete : failureCode;
+    return runStep (Reading, &Downloader::readWholeFlash) ? ReadComplete : failed (ReadFailed);
+}
+
+bool Downloader::runStep (int code, bool (Downloader::*action)())
+{
+    report (code);
+    return (this->*action)();
+}
+
+bool Downloader::readWholeFlash()
+{
+    std::vector<juce::uint8> bytes (FirmwareImage::flashSize);
+    bytesTotal = bytes.size();
+
+    for (juce::uint32 offset = 0; offset < FirmwareImage::flashSize; offset += (juce::uint32) FirmwareImage::maxBlockSize)
+    {
+        const auto address = FirmwareImage::flashStart + offset;
+        const auto answer = readMemory (address, FirmwareImage::maxBlockSize, bytes.data() + offset);
+
+        if (answer == Answer::refused)
+            return failWith (Cause::refused, offset == 0 ? juce::String ("The chip is read-protected: its flash cannot be read")
+                                                         : "The bootloader refused to read " + hexAddress (address));
+
+        if (answer == Answer::none)
+            return failWith (Cause::noAnswer, "The board stopped answering while " + hexAddress (address) + " was read");
+
+        addProgress ((size_t) FirmwareImage::maxBlockSize);
+    }
+
+    const juce::ScopedLock sl (fileLock);
+    flashRead = std::move (bytes);
+    return true;
 }
 
 int Downloader::failed (int code)
 {
-    // A step that ended because the line went away says so, in place of what
-    // the step itself made of the silence.
-    if (threadShouldExit() || connection.isDeviceLost())
+    // A step that ended because the run was stopped, or because the line went
+    // away, says so, in place of what the step itself made of the silence.
+    if (interruptRequested)
+    {
+        finalCause = Cause::interrupted;
+        finalNote.clear();
+    }
+    else if (threadShouldExit() || connection.isDeviceLost())
+    {
+        finalCause = Cause::lineLost;
         finalNote = "The serial port was lost during the run";
+    }
 
     return code;
+}
+
+bool Downloader::failWith (Cause cause, const juce::String& note)
+{
+    finalCause = cause;
+    finalNote = note;
+    return false;
 }
 
 //==============================================================================
 bool Downloader::connect()
 {
     flushReceiver();
+    bool answered = false;
 
     // A reply that comes after its wait is seen by the next attempt.
     for (int attempts = 1; attempts <= runTiming.syncAttempts; ++attempts)
@@ -367,10 +492,12 @@ bool Downloader::connect()
         if (! readBytes (&reply, 1, runTiming.syncWaitMs))
             continue;
 
+        answered = true;
+
         // When the answer came late, 0x7F was sent again before it arrived, and
         // the bootloader took the later ones as commands.
         if (reply == ack)
-            return listCommands (attempts > 1);
+            return listCommands (attempts > 1) || failWith (Cause::refused, "The bootloader did not list its commands");
 
         // A bootloader that was synchronised already (by an earlier run, or
         // before the flasher was started again without a reset of the board)
@@ -381,9 +508,133 @@ bool Downloader::connect()
             return true;
     }
 
-    return false;
+    return failWith (answered ? Cause::refused : Cause::noAnswer,
+                     answered ? juce::String ("The bootloader did not list its commands") : juce::String (noBootloaderNote));
 }
 
+bool Downloader::erase()
+{
+    flushReceiver();
+    sendCommand (Command::extendedErase);
+
+    const auto refusedNote = juce::String ("The bootloader refused to erase the flash") + protectedHint;
+    const auto commandAnswer = awaitAnswer (runTiming.commandAckMs);
+
+    if (commandAnswer != Answer::ack)
+        return commandAnswer == Answer::refused ? failWith (Cause::refused, refusedNote)
+                                                : failWith (Cause::noAnswer, "The bootloader did not answer the erase command");
+
+    // The number of pages less one, then each page's number from 0 up: each
+    // as two bytes, the more significant first.
+    unsigned char pages[2 * (numErasedPages + 1)] = {};
+
+    const auto putWord = [&pages] (int index, int value)
+    {
+        pages[2 * index] = (unsigned char) (value >> 8);
+        pages[2 * index + 1] = (unsigned char) value;
+    };
+
+    putWord (0, numErasedPages - 1);
+
+    for (int page = 0; page < numErasedPages; ++page)
+        putWord (page + 1, page);
+
+    send (pages, (int) sizeof (pages));
+
+    const auto checksum = calcChecksum (pages, (int) sizeof (pages));
+    flushReceiver();
+    send ({ checksum });
+
+    const auto answer = awaitAnswer (runTiming.eraseAckMs);
+
+    if (answer == Answer::ack)
+        return true;
+
+    return answer == Answer::refused ? failWith (Cause::refused, refusedNote)
+                                     : failWith (Cause::noAnswer, "The bootloader did not finish the erase within "
+                                                                      + juce::String (runTiming.eraseAckMs / 1000.0, 1) + " s");
+}
+
+bool Downloader::program()
+{
+    // Every byte is written once and, when it is verified, read once.
+    const auto readingBack = canRead && runVerifying;
+    bytesTotal = image.getNumBlockBytes() * (readingBack ? 2 : 1);
+
+    for (const auto& block : image.getBlocks())
+    {
+        if (threadShouldExit())
+            return false;
+
+        const auto answer = writeMemory (block);
+
+        if (answer == Answer::refused)
+            return failWith (Cause::refused, "The bootloader refused to write " + hexAddress (block.address) + protectedHint);
+
+        if (answer == Answer::none)
+            return failWith (Cause::noAnswer, "The board stopped answering while " + hexAddress (block.address) + " was written");
+
+        addProgress (block.data.size());
+    }
+
+    return true;
+}
+
+bool Downloader::verify()
+{
+    bool first = true;
+
+    for (const auto& block : image.getBlocks())
+    {
+        if (threadShouldExit())
+            return false;
+
+        const auto count = (int) block.data.size();
+        unsigned char data[FirmwareImage::maxBlockSize] = {};
+        const auto answer = readMemory (block.address, count, data);
+
+        // Only a read-protected chip refuses to read, and it refuses the first
+        // read already. Nothing can be compared: the run completes, and says so.
+        if (answer == Answer::refused && first)
+        {
+            progress = 1.0;
+            report (NotVerifiedProtected);
+            return true;
+        }
+
+        if (answer == Answer::refused)
+            return failWith (Cause::refused, "The bootloader did not read " + hexAddress (block.address) + " back");
+
+        if (answer == Answer::none)
+            return failWith (Cause::noAnswer, "The board stopped answering while " + hexAddress (block.address) + " was read back");
+
+        for (int i = 0; i < count; ++i)
+        {
+            if (data[i] != block.data[(size_t) i])
+                return failWith (Cause::mismatch, "Flash at " + hexAddress (block.address + (juce::uint32) i) + " reads "
+                                                      + hexByte (data[i]) + " where " + hexByte (block.data[(size_t) i]) + " was written");
+        }
+
+        first = false;
+        addProgress ((size_t) count);
+    }
+
+    verified = true;
+    return true;
+}
+
+bool Downloader::startFirmware()
+{
+    const auto answer = go (FirmwareImage::flashStart);
+
+    if (answer == Answer::ack)
+        return true;
+
+    return answer == Answer::refused ? failWith (Cause::refused, "The bootloader refused to start the firmware at " + hexAddress (FirmwareImage::flashStart))
+                                     : failWith (Cause::noAnswer, "The bootloader did not answer the start of the firmware");
+}
+
+//==============================================================================
 bool Downloader::listCommands (bool earlierBytesMayBeRefused)
 {
     // The bootloader refuses each pair of the surplus 0x7F bytes with a NACK,
@@ -471,135 +722,70 @@ Downloader::GetResult Downloader::getCommands (bool refusalsMayComeFirst)
     return GetResult::listed;
 }
 
-bool Downloader::erase()
+Downloader::Answer Downloader::writeMemory (const FlashBlock& block)
 {
+    // Command stage, then the address
     flushReceiver();
-    sendCommand (Command::extendedErase);
+    sendCommand (Command::writeMemory);
 
-    if (! waitForAck (runTiming.commandAckMs))
-        return false;
+    auto answer = awaitAnswer (runTiming.commandAckMs);
 
-    // The number of pages less one, then each page's number from 0 up: each
-    // as two bytes, the more significant first.
-    unsigned char pages[2 * (numErasedPages + 1)] = {};
+    if (answer != Answer::ack || (answer = sendAddress (block.address)) != Answer::ack)
+        return answer;
 
-    const auto putWord = [&pages] (int index, int value)
-    {
-        pages[2 * index] = (unsigned char) (value >> 8);
-        pages[2 * index + 1] = (unsigned char) value;
-    };
-
-    putWord (0, numErasedPages - 1);
-
-    for (int page = 0; page < numErasedPages; ++page)
-        putWord (page + 1, page);
-
-    send (pages, (int) sizeof (pages));
-
-    const auto checksum = calcChecksum (pages, (int) sizeof (pages));
+    // Data stage: N - 1, the N data bytes and the checksum of all of them, in
+    // one write so that the stage goes out in one piece.
     flushReceiver();
-    send ({ checksum });
 
-    return waitForAck (runTiming.eraseAckMs);
+    const auto count = (int) block.data.size();
+    unsigned char frame[FirmwareImage::maxBlockSize + 2] = {};
+    frame[0] = (unsigned char) (count - 1);
+    std::copy (block.data.begin(), block.data.end(), frame + 1);
+    frame[count + 1] = calcChecksum (frame, count + 1);
+    send (frame, count + 2);
+
+    return awaitAnswer (runTiming.dataAckMs);
 }
 
-bool Downloader::program()
+Downloader::Answer Downloader::readMemory (juce::uint32 address, int count, juce::uint8* dest)
 {
-    // Every byte is written once and, when it is verified, read once.
-    const auto readingBack = canRead && runVerifying;
-    bytesTotal = image.getNumBlockBytes() * (readingBack ? 2 : 1);
+    jassert (count >= 1 && count <= FirmwareImage::maxBlockSize);
 
-    for (const auto& block : image.getBlocks())
-    {
-        if (threadShouldExit())
-            return false;
+    // Command stage, then the address
+    flushReceiver();
+    sendCommand (Command::readMemory);
 
-        // Write Memory, command stage
-        flushReceiver();
-        sendCommand (Command::writeMemory);
+    auto answer = awaitAnswer (runTiming.commandAckMs);
 
-        if (! waitForAck (runTiming.commandAckMs) || ! sendAddress (block.address))
-            return false;
+    if (answer != Answer::ack || (answer = sendAddress (address)) != Answer::ack)
+        return answer;
 
-        // Data stage: N - 1, the N data bytes and the checksum of all of them,
-        // in one write so that the stage goes out in one piece.
-        flushReceiver();
+    // N - 1 and its complement, then ACK and the N bytes.
+    flushReceiver();
+    send ({ (juce::uint8) (count - 1), (juce::uint8) ~(count - 1) });
 
-        const auto count = (int) block.data.size();
-        unsigned char frame[FirmwareImage::maxBlockSize + 2] = {};
-        frame[0] = (unsigned char) (count - 1);
-        std::copy (block.data.begin(), block.data.end(), frame + 1);
-        frame[count + 1] = calcChecksum (frame, count + 1);
-        send (frame, count + 2);
+    unsigned char data[FirmwareImage::maxBlockSize + 1] = {};
 
-        if (! waitForAck (runTiming.dataAckMs))
-            return false;
+    if (! readBytes (data, 1, runTiming.readDataMs))
+        return Answer::none;
 
-        addProgress ((size_t) count);
-    }
+    if (data[0] != ack)
+        return data[0] == nack ? Answer::refused : Answer::none;
 
-    return true;
+    if (! readBytes (data + 1, count, runTiming.readDataMs))
+        return Answer::none;
+
+    std::copy (data + 1, data + 1 + count, dest);
+    return Answer::ack;
 }
 
-bool Downloader::verify()
+Downloader::Answer Downloader::go (juce::uint32 address)
 {
-    bool first = true;
+    flushReceiver();
+    sendCommand (Command::go);
 
-    for (const auto& block : image.getBlocks())
-    {
-        if (threadShouldExit())
-            return false;
-
-        // Read Memory, command stage. Only a read-protected chip refuses it,
-        // and it refuses the first read already.
-        flushReceiver();
-        sendCommand (Command::readMemory);
-
-        unsigned char reply = 0;
-        const auto answered = readBytes (&reply, 1, runTiming.commandAckMs);
-
-        // Nothing can be compared: the run completes, and says so.
-        if (answered && reply == nack && first)
-        {
-            progress = 1.0;
-            report (NotVerifiedProtected);
-            return true;
-        }
-
-        if (! answered || reply != ack || ! sendAddress (block.address))
-        {
-            finalNote = "The bootloader did not read " + hexAddress (block.address) + " back";
-            return false;
-        }
-
-        // N - 1 and its complement, then ACK and the N bytes.
-        const auto count = (int) block.data.size();
-        flushReceiver();
-        send ({ (juce::uint8) (count - 1), (juce::uint8) ~(count - 1) });
-
-        unsigned char data[FirmwareImage::maxBlockSize + 1] = {};
-
-        if (! readBytes (data, count + 1, runTiming.readDataMs) || data[0] != ack)
-        {
-            finalNote = "The bootloader did not read " + hexAddress (block.address) + " back";
-            return false;
-        }
-
-        for (int i = 0; i < count; ++i)
-        {
-            if (data[i + 1] != block.data[(size_t) i])
-            {
-                finalNote = "Flash at " + hexAddress (block.address + (juce::uint32) i) + " reads " + hexByte (data[i + 1])
-                              + " where " + hexByte (block.data[(size_t) i]) + " was written";
-                return false;
-            }
-        }
-
-        first = false;
-        addProgress ((size_t) count);
-    }
-
-    return true;
+    const auto answer = awaitAnswer (runTiming.commandAckMs);
+    return answer == Answer::ack ? sendAddress (address) : answer;
 }
 
 //==============================================================================
@@ -667,13 +853,17 @@ void Downloader::send (const juce::uint8* bytes, int count)
         outputStream->write (bytes, (size_t) count);
 }
 
-bool Downloader::waitForAck (int timeoutMs)
+Downloader::Answer Downloader::awaitAnswer (int timeoutMs)
 {
     unsigned char reply = 0;
-    return readBytes (&reply, 1, timeoutMs) && reply == ack;
+
+    if (! readBytes (&reply, 1, timeoutMs))
+        return Answer::none;
+
+    return reply == ack ? Answer::ack : reply == nack ? Answer::refused : Answer::none;
 }
 
-bool Downloader::sendAddress (juce::uint32 address)
+Downloader::Answer Downloader::sendAddress (juce::uint32 address)
 {
     // Most significant byte first, and the checksum of the four
     unsigned char frame[5] = { (unsigned char) (address >> 24), (unsigned char) (address >> 16),
@@ -682,7 +872,7 @@ bool Downloader::sendAddress (juce::uint32 address)
     flushReceiver();
     send (frame, 5);
 
-    return waitForAck (runTiming.commandAckMs);
+    return awaitAnswer (runTiming.commandAckMs);
 }
 
 } // namespace flasher

@@ -1,9 +1,15 @@
 /*
-    The bootloader client of FirmwareFlasher: holds the serial port and, on a
-    thread of its own, performs one flashing run each time it is started: it
-    reads the firmware file into an image, reaches the microcontroller's ROM
-    bootloader, erases the firmware pages, writes the image in blocks and reads
-    every block back to compare it.
+    The bootloader client of FirmwareFlasher and tavolinctl: holds the serial
+    port and, on a thread of its own, performs one run each time it is started.
+    A flashing run reads the firmware file into an image, reaches the
+    microcontroller's ROM bootloader, erases the firmware pages, writes the image
+    in blocks, reads every block back to compare it and, when asked, starts the
+    new firmware. A reading run reaches the bootloader and reads the firmware
+    flash whole.
+
+    The members are in two groups: the bootloader's commands on the line (the
+    protocol: synchronisation, Get, Extended Erase, Write Memory, Read Memory,
+    Go), and the run that strings them together and reports its states.
 */
 
 #pragma once
@@ -36,15 +42,33 @@ public:
         Idle = 0,
         Connecting = 1,
         Erasing = 2,
-        Programming = 3,            // 4 to 12: 10 % to 90 % of the bytes written and read back
+        Programming = 3,            // 4 to 12: 10 % to 90 % of the run's bytes written and read
         Complete = 13,
         Verifying = 14,
         NotVerifiedProtected = 15,  // the chip refused to be read: its flash is read-protected
         NotVerifiedNoRead = 16,     // the bootloader offers no Read Memory command
+        Reading = 17,               // a reading run: the flash is being read
+        ReadComplete = 18,          // a reading run has read the whole flash
+        Starting = 19,              // the new firmware is being started (Go)
         ConnectFailed = 20,
         EraseFailed = 21,
         ProgramFailed = 22,
-        VerifyFailed = 23
+        VerifyFailed = 23,
+        ReadFailed = 24,
+        StartFailed = 25
+    };
+
+    /** Why a run ended in a failure code, told with its final report. */
+    enum class Cause
+    {
+        none,
+        fileRefused,    // the file was refused before anything was sent
+        noAnswer,       // the bootloader did not answer, or stopped answering
+        refused,        // the bootloader refused a command (0x1F)
+        mismatch,       // the flash read back differs from what was written
+        notVerified,    // the firmware was not started, since the flash could not be verified
+        lineLost,       // the port was lost (or closed) during the run
+        interrupted     // the run was stopped on request (interruptRun)
     };
 
     /** Every wait of a run, in milliseconds. The defaults are the bootloader's
@@ -62,11 +86,13 @@ public:
     };
 
     /** One state code as the run reported it, with a line that comes before
-        the code's own line when there is more to say (why a file was refused). */
+        the code's own line when there is more to say (why a file was refused,
+        why a step failed), and, with a failure code, its cause. */
     struct Report
     {
         int code = Idle;
         juce::String note;
+        Cause cause = Cause::none;
     };
 
     Downloader();
@@ -80,6 +106,11 @@ public:
         still ends with one final code: the failure code of the step it was in,
         reported before this returns. */
     void closePort() override;
+
+    /** Stops a run under way at its next wait, as closePort() does, but keeps
+        the port open; the run ends with its step's failure code and the cause
+        interrupted, reported before this returns. Harmless with no run. */
+    void interruptRun();
 
     bool isPortOpen() override;
     SerialPort::OpenError getOpenError() override;
@@ -115,6 +146,15 @@ public:
         only while a run is still in progress or no port is open. */
     bool startRun();
 
+    /** Starts one reading run: it reaches the bootloader and reads the whole
+        firmware flash (FirmwareImage::flashStart, flashSize bytes) with Read
+        Memory, then ends in ReadComplete or ReadFailed. False as startRun(). */
+    bool startReading();
+
+    /** The flash that the last reading run read; empty unless it completed.
+        Ask only while no run is in progress. */
+    std::vector<juce::uint8> getFlashRead() const;
+
     /** Set it only while no run is in progress. */
     void setTiming (const Timing& newTiming);
     Timing getTiming() const;
@@ -124,9 +164,17 @@ public:
         only while no run is in progress. */
     void setVerifying (bool shouldVerify);
 
+    /** Whether a flashing run whose image was written and verified then starts
+        it with Go at FirmwareImage::flashStart, where the image's vector table
+        is (off by default). A run that could not verify does not start it: it
+        ends in StartFailed. Set it only while no run is in progress. */
+    void setStartingAfterWriting (bool shouldStart);
+
     /** What a state code means, as the window's log and tavolinctl show it
-        ("Erasing Flash..."); empty for the codes that show nothing (Idle). */
-    static juce::String describeState (int code);
+        ("Erasing Flash..."); empty for the codes that show nothing (Idle). The
+        progress codes (3 to 12) name the phase of the run they count in:
+        Programming, Verifying or Reading ("Verifying Flash... 60%"). */
+    static juce::String describeState (int code, int phase = Programming);
 
     /** How a run that ended with the final code went, in short ("Programmed
         and verified", "Couldn't connect"); verified tells the two successes apart. */
@@ -134,9 +182,12 @@ public:
 
     static bool isFinalState (int code) noexcept
     {
-        return code == Complete || code == ConnectFailed || code == EraseFailed
-            || code == ProgramFailed || code == VerifyFailed;
+        return code == Complete || code == ReadComplete || code == ConnectFailed || code == EraseFailed
+            || code == ProgramFailed || code == VerifyFailed || code == ReadFailed || code == StartFailed;
     }
+
+    /** The progress codes 4 to 12, each 10 % more of the run's bytes. */
+    static bool isProgressCode (int code) noexcept     { return code > Programming && code <= Programming + 9; }
 
     static unsigned char calcChecksum (const unsigned char* data, int length);
 
@@ -153,30 +204,74 @@ private:
     {
         get = 0x00,
         readMemory = 0x11,
+        go = 0x21,
         writeMemory = 0x31,
         extendedErase = 0x44
     };
 
     enum class GetResult { listed, refused, failed };
 
-    void run() override;
+    /** What came back for a command stage: its acknowledgement, its refusal,
+        or nothing (anything else counts as nothing). */
+    enum class Answer { ack, refused, none };
 
-    /** The steps of one run; returns its final code. */
+    /** What a run does. */
+    enum class Job { flash, read };
+
+    //==============================================================================
+    // The run: the steps, their states and their outcome.
+    void run() override;
+    bool start (Job job);
+
+    /** The steps of a flashing run; returns its final code. */
     int flash();
 
-    /** The final code of a failed step, with the lost line named as the reason
-        when that is what ended it. */
+    /** The steps of a reading run; returns its final code. */
+    int readFlash();
+
+    /** Reports the step's code, then runs it; true when it succeeded. */
+    bool runStep (int code, bool (Downloader::*action)());
+
+    /** The final code of a failed step, with the lost line or the interruption
+        named as the cause when that is what ended it. */
     int failed (int code);
 
+    /** Notes why the step fails; returns false, for the step to return. */
+    bool failWith (Cause cause, const juce::String& note);
+
     bool connect();
-    bool listCommands (bool earlierBytesMayBeRefused);
-    GetResult getCommands (bool refusalsMayComeFirst);
     bool erase();
     bool program();
 
     /** Reads every block back; true when all agree, or when the chip refuses
         to be read at all (read-protected), which it reports. */
     bool verify();
+
+    /** Starts the image written with Go at the start of the flash. */
+    bool startFirmware();
+
+    /** Reads the firmware flash, block by block, into flashRead. */
+    bool readWholeFlash();
+
+    void report (int code, const juce::String& note = {}, Cause cause = Cause::none);
+    void addProgress (size_t bytes);
+    bool pause (int milliseconds);
+    void stopRun();
+
+    //==============================================================================
+    // The bootloader's commands on the line.
+    bool listCommands (bool earlierBytesMayBeRefused);
+    GetResult getCommands (bool refusalsMayComeFirst);
+
+    /** Write Memory of one block. */
+    Answer writeMemory (const FlashBlock& block);
+
+    /** Read Memory of count (1 to 256) bytes from address into dest. */
+    Answer readMemory (juce::uint32 address, int count, juce::uint8* dest);
+
+    /** Go: the bootloader takes the stack pointer and the reset handler from
+        the vector table at address and runs the firmware. */
+    Answer go (juce::uint32 address);
 
     /** Empties the receive buffer. */
     void flushReceiver();
@@ -185,15 +280,11 @@ private:
         have not all arrived within timeoutMs, or when the run is asked to stop. */
     bool readBytes (unsigned char* buffer, int count, int timeoutMs);
 
-    void report (int code, const juce::String& note = {});
-    void addProgress (size_t bytes);
-    bool pause (int milliseconds);
     void sendCommand (Command command);
     void send (std::initializer_list<juce::uint8> bytes);
     void send (const juce::uint8* bytes, int count);
-    bool waitForAck (int timeoutMs);
-    bool sendAddress (juce::uint32 address);
-    void stopRun();
+    Answer awaitAnswer (int timeoutMs);
+    Answer sendAddress (juce::uint32 address);
 
     //==============================================================================
     // The open port; the two stream pointers lead into it while it is open and
@@ -202,11 +293,14 @@ private:
     SerialPortOutputStream* outputStream = nullptr;
     SerialPortInputStream* inputStream = nullptr;
 
-    juce::CriticalSection fileLock;         // guards hexFile, nextImage, timing and verifying
+    juce::CriticalSection fileLock;         // guards hexFile, nextImage, timing, verifying, starting, job and flashRead
     juce::File hexFile;
     std::optional<FirmwareImage> nextImage;
     Timing timing;
     bool verifying = true;
+    bool starting = false;
+    Job job = Job::flash;
+    std::vector<juce::uint8> flashRead;
 
     juce::CriticalSection reportLock;       // guards reports
     std::vector<Report> reports;
@@ -214,9 +308,13 @@ private:
     // Used by the run thread only.
     Timing runTiming;
     bool runVerifying = true;
+    bool runStarting = false;
+    Job runJob = Job::flash;
     FirmwareImage image;
     bool canRead = false;                   // the Get reply lists Read Memory
+    bool verified = false;                  // every block was read back and agreed
     juce::String finalNote;                 // what the final report has to say besides its code
+    Cause finalCause = Cause::none;
     size_t bytesDone = 0, bytesTotal = 0;
     int progressCode = Programming;
 
@@ -225,6 +323,7 @@ private:
     std::atomic<bool> portOpen { false };
     std::atomic<bool> hexFileSelected { false };
     std::atomic<bool> runInProgress { false };
+    std::atomic<bool> interruptRequested { false };
 
     juce::WaitableEvent wakeEvent;          // cuts a report's pause short
 

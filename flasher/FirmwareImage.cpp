@@ -294,6 +294,50 @@ int FirmwareImage::getByte (juce::uint32 address) const
     return page->second.value[address % maxBlockSize];
 }
 
+juce::uint32 FirmwareImage::getFirstAddress() const
+{
+    return blocks.empty() ? 0 : (juce::uint32) (pages.begin()->first * maxBlockSize) + firstGiven (pages.begin()->second);
+}
+
+juce::uint32 FirmwareImage::getLastAddress() const
+{
+    return blocks.empty() ? 0 : (juce::uint32) (pages.rbegin()->first * maxBlockSize) + lastGiven (pages.rbegin()->second);
+}
+
+std::vector<juce::uint8> FirmwareImage::getSpanBytes() const
+{
+    if (blocks.empty())
+        return {};
+
+    const auto first = getFirstAddress();
+    std::vector<juce::uint8> bytes ((size_t) (getLastAddress() - first) + 1, 0xff);
+
+    for (const auto& entry : pages)
+        for (juce::uint32 i = 0; i < (juce::uint32) maxBlockSize; ++i)
+            if (entry.second.given[i])
+                bytes[(size_t) (entry.first * maxBlockSize + i - first)] = entry.second.value[i];
+
+    return bytes;
+}
+
+juce::uint32 FirmwareImage::firstGiven (const Page& page)
+{
+    for (juce::uint32 i = 0; i < (juce::uint32) maxBlockSize; ++i)
+        if (page.given[i])
+            return i;
+
+    return 0;
+}
+
+juce::uint32 FirmwareImage::lastGiven (const Page& page)
+{
+    for (auto i = (juce::uint32) maxBlockSize; i > 0; --i)
+        if (page.given[i - 1])
+            return i - 1;
+
+    return 0;
+}
+
 void FirmwareImage::refuse (int line, const juce::String& reason)
 {
     ok = false;
@@ -362,6 +406,75 @@ void FirmwareImage::makeBlocks()
         numBlockBytes += block.data.size();
         blocks.push_back (std::move (block));
     }
+}
+
+//==============================================================================
+juce::String intelHexText (juce::uint32 address, const std::vector<juce::uint8>& bytes)
+{
+    constexpr size_t recordSize = 16;
+
+    const auto record = [] (int type, juce::uint32 offset, const juce::uint8* data, size_t count)
+    {
+        auto sum = (int) count + (int) ((offset >> 8) & 0xff) + (int) (offset & 0xff) + type;
+        auto line = ":" + hex8 ((int) count) + hex8 ((int) ((offset >> 8) & 0xff)) + hex8 ((int) (offset & 0xff)) + hex8 (type);
+
+        for (size_t i = 0; i < count; ++i)
+        {
+            line << hex8 (data[i]);
+            sum += data[i];
+        }
+
+        return line + hex8 ((0x100 - (sum & 0xff)) & 0xff) + "\r\n";
+    };
+
+    juce::String text;
+    juce::int64 upper = -1;
+
+    for (size_t done = 0; done < bytes.size();)
+    {
+        const auto at = address + (juce::uint32) done;
+
+        if ((juce::int64) (at >> 16) != upper)
+        {
+            upper = at >> 16;
+            const juce::uint8 base[] = { (juce::uint8) (upper >> 8), (juce::uint8) upper };
+            text << record (0x04, 0, base, 2);
+        }
+
+        // A record never crosses a 64 KB boundary.
+        const auto count = juce::jmin (recordSize, bytes.size() - done, (size_t) (0x10000 - (at & 0xffff)));
+        text << record (0x00, at & 0xffff, bytes.data() + done, count);
+        done += count;
+    }
+
+    return text + ":00000001FF\r\n";
+}
+
+juce::uint32 crc32 (const juce::uint8* data, size_t size)
+{
+    static const auto table = []
+    {
+        std::array<juce::uint32, 256> t {};
+
+        for (juce::uint32 n = 0; n < 256; ++n)
+        {
+            auto c = n;
+
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) != 0 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+
+            t[n] = c;
+        }
+
+        return t;
+    }();
+
+    juce::uint32 crc = 0xffffffffu;
+
+    for (size_t i = 0; i < size; ++i)
+        crc = table[(crc ^ data[i]) & 0xff] ^ (crc >> 8);
+
+    return crc ^ 0xffffffffu;
 }
 
 } // namespace flasher

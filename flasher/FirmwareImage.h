@@ -80,6 +80,15 @@ public:
     /** The byte the file gives for an address, or -1 when it gives none. */
     int getByte (juce::uint32 address) const;
 
+    /** The lowest and the highest address the file gives a byte for (0 unless ok). */
+    juce::uint32 getFirstAddress() const;
+    juce::uint32 getLastAddress() const;
+
+    /** The bytes from the first to the last address, those the file does not
+        give as 0xFF, the erased value: what the flash holds there once the
+        image is written. Empty unless ok is true. */
+    std::vector<juce::uint8> getSpanBytes() const;
+
 private:
     struct Record;
     struct Addressing;
@@ -97,6 +106,9 @@ private:
     /** Takes one record of the line into the image; false when it refused the file. */
     bool add (const Record& record, int line, Addressing& addressing);
 
+    static juce::uint32 firstGiven (const Page& page);
+    static juce::uint32 lastGiven (const Page& page);
+
     void refuse (int line, const juce::String& reason);
     bool put (juce::uint32 address, juce::uint8 value, int line);
     void makeBlocks();
@@ -109,5 +121,14 @@ private:
 //==============================================================================
 /** Reads lines of text already split, as a file of these lines would be read. */
 FirmwareImage parseHexLines (const juce::StringArray& lines);
+
+/** Intel HEX text for bytes that start at an address: an extended linear
+    address record (type 04) wherever the upper 16 address bits change, data
+    records of 16 bytes, and the end-of-file record; lines end in CR LF. */
+juce::String intelHexText (juce::uint32 address, const std::vector<juce::uint8>& bytes);
+
+/** The CRC-32 of bytes (the one of zlib, PNG and Ethernet: polynomial
+    0xEDB88320 reflected, starting from and finishing with all bits inverted). */
+juce::uint32 crc32 (const juce::uint8* data, size_t size);
 
 } // namespace flasher

@@ -97,19 +97,13 @@ void MainComponent::resized()
 //==============================================================================
 juce::String MainComponent::logLineFor (int stateCode)
 {
-    const auto text = Downloader::describeState (stateCode);
-    return text.isEmpty() ? text : "  >" + text;
+    return logLineFor (stateCode, false);
 }
 
 juce::String MainComponent::logLineFor (int stateCode, bool isReadingBack)
 {
-    const auto line = logLineFor (stateCode);
-
-    // The progress codes count the bytes written and read back together.
-    if (isReadingBack && stateCode > Downloader::Programming && stateCode <= Downloader::Programming + 9)
-        return line.replace ("Programming Flash...", "Verifying Flash...");
-
-    return line;
+    const auto text = Downloader::describeState (stateCode, isReadingBack ? Downloader::Verifying : Downloader::Programming);
+    return text.isEmpty() ? text : "  >" + text;
 }
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -117,41 +111,25 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
     // Every state the run went through, in order, however quickly they came.
     for (const auto& report : downloader->takeReports())
         showReport (report);
-
-    if (downloader->isRunInProgress())
-    {
-        progress = juce::jmin (fullBar, downloader->getProgress());
-
-        if (readingBack)
-            progressBar->setTextToDisplay ("Verifying " + juce::String (juce::roundToInt (progress * 100.0)) + "%");
-    }
 }
 
 void MainComponent::showReport (const Downloader::Report& report)
 {
-    if (report.code == Downloader::Verifying)
-        readingBack = true;
+    for (const auto& line : runState.take (report))
+        logPanel->log ("  >" + line);
 
-    const auto line = logLineFor (report.code, readingBack);
+    // The bar and the log's line show one percentage, the run's share done.
+    progress = juce::jmin (fullBar, runState.getPercent() / 100.0);
 
-    if (line.isEmpty())
-        return;
-
-    if (report.note.isNotEmpty())
+    if (! runState.isFinished())
     {
-        logPanel->log ("  >" + report.note);
-        outcomeNote = report.note;
+        if (const auto text = runState.getText(); text.isNotEmpty())
+            progressBar->setTextToDisplay (text);
+
+        return;
     }
 
-    if (report.code == Downloader::NotVerifiedProtected || report.code == Downloader::NotVerifiedNoRead)
-        notVerifiedReason = line.fromFirstOccurrenceOf (">", false, false);
-
-    logPanel->log (line);
-
-    if (! Downloader::isFinalState (report.code))
-        return;
-
-    showOutcome (report.code);
+    showOutcome();
 
     // Nothing is left to ask once the run has ended: the window stays, with the outcome.
     if (quitDialog != nullptr && quitDialog->isCurrentlyModal())
@@ -168,21 +146,19 @@ void MainComponent::showReport (const Downloader::Report& report)
         quitButton->setEnabled (true);
 }
 
-void MainComponent::showOutcome (int finalCode)
+void MainComponent::showOutcome()
 {
-    auto text = Downloader::describeOutcome (finalCode, notVerifiedReason.isEmpty());
+    const auto text = runState.getOutcome();
+    const auto reason = runState.getReason();
 
-    if (finalCode == Downloader::Complete)
-        progress = fullBar;
-    else
+    if (runState.getCode() != Downloader::Complete)
         progressBar->setColour (juce::ProgressBar::foregroundColourId, juce::Colours::red);
 
     // The reason stays in view, whole, after the log has moved on to the final line.
-    const auto reason = outcomeNote.isNotEmpty() ? outcomeNote : notVerifiedReason;
     reasonLabel->setText (reason, juce::dontSendNotification);
 
     progressBar->setTextToDisplay (text);
-    progressBar->setTooltip (outcomeNote.isNotEmpty() ? text + ": " + outcomeNote : text);
+    progressBar->setTooltip (reason.isNotEmpty() && runState.getCode() != Downloader::Complete ? text + ": " + reason : text);
 }
 
 void MainComponent::buttonClicked (juce::Button* button)
@@ -254,12 +230,10 @@ void MainComponent::startProgramming()
     portCombo->setEnabled (false);
 
     progress = 0.0;
-    readingBack = false;
-    outcomeNote.clear();
-    notVerifiedReason.clear();
+    runState.reset();
     progressBar->removeColour (juce::ProgressBar::foregroundColourId);
     progressBar->setTooltip ({});
-    progressBar->setPercentageDisplay (true);
+    progressBar->setTextToDisplay ({});
     reasonLabel->setText ({}, juce::dontSendNotification);
 
     if (! downloader->startRun())

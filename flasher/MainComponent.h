@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Downloader.h"
+#include "RunState.h"
 
 #include "app/ApplicationFrame.h"
 #include "app/LogPanel.h"
@@ -88,7 +89,7 @@ private:
     void startProgramming();
     void showHelp();
     void showReport (const Downloader::Report& report);
-    void showOutcome (int finalCode);
+    void showOutcome();
     void askBeforeQuitting();
 
     //==============================================================================
@@ -110,9 +111,7 @@ private:
     std::unique_ptr<juce::AlertWindow> quitDialog;
 
     double progress = 0.0;              // the progress bar's value, on the message thread
-    juce::String outcomeNote;           // what the last run had to say besides its codes
-    juce::String notVerifiedReason;     // why the last run could not read the flash back
-    bool readingBack = false;           // the run has gone on to read the flash back
+    RunState runState;                  // what the run's reports so far amount to
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

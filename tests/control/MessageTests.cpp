@@ -133,6 +133,12 @@ TEST (ControlMessages, PlayingVoicesFollowTheStatusReplysLength)
         EXPECT_EQ (reply->playingVoices, playing) << "n = " << n;
     }
 
+    // Each entry is the track its voice plays, the low byte first; an odd last byte is none.
+    const Bytes playing { 0x83, 12, 0, 0x2c, 0x01, 0xe7, 0x03, 0x07, 0, 0 };
+    const auto reply = controlmsg::decodeStatus (playing.data(), (int) playing.size());
+    ASSERT_TRUE (reply.has_value());
+    EXPECT_EQ (reply->tracks, (std::vector<int> { 12, 300, 999 }));
+
     const Bytes status { 0x83, 0, 0, 0, 0 };
     EXPECT_FALSE (controlmsg::decodeStatus (status.data(), 0).has_value());
     EXPECT_FALSE (controlmsg::decodeStatus (status.data(), controlmsg::maxMessageCount + 1).has_value());

@@ -4,6 +4,7 @@
 */
 
 #include "FlasherTestSupport.h"
+#include "flasher/RunState.h"
 
 #include <gtest/gtest.h>
 
@@ -499,6 +500,8 @@ struct FailureCase
     BootloaderSimulator::Options options;
     std::vector<int> lastStates;    // the run's last codes
     int writesAcknowledged;
+    Downloader::Cause cause;        // told with the final code
+    const char* note;               // the final report's note, which names the step and the cause
 };
 
 namespace
@@ -538,23 +541,41 @@ TEST_P (RunFailures, EndWithTheirOwnCodeAndNothingFurtherIsSent)
     EXPECT_EQ (std::vector<int> (states.end() - (long) c.lastStates.size(), states.end()), c.lastStates);
     EXPECT_EQ (rig.simulator.getNumWrites(), c.writesAcknowledged);
 
+    const auto reports = rig.downloader.takeReports();
+    ASSERT_FALSE (reports.empty());
+    EXPECT_EQ ((int) reports.back().cause, (int) c.cause);
+    EXPECT_EQ (reports.back().note, juce::String (c.note));
+
     // Nothing further is sent after the run's end.
     const auto sent = rig.simulator.getNumReceivedBytes();
     EXPECT_FALSE (rig.simulator.waitForReceivedBytes (sent + 1, 200));
 }
 
+namespace
+{
+    using Cause = Downloader::Cause;
+    const char* const refusedWrite = "The bootloader refused to write 0x08000010 (a read- or write-protected chip refuses it)";
+}
+
 INSTANTIATE_TEST_SUITE_P (Table, RunFailures, testing::Values (
-    FailureCase { "sync refused once then answered", refusing (Step::sync, 1), { 12, 13 }, 2 },
-    FailureCase { "Get count 65", with ([] (auto& o) { o.getCountOverride = 65; }), { 1, 20 }, 0 },
-    FailureCase { "Get count 64", with ([] (auto& o) { o.getCountOverride = 64; }), { 12, 13 }, 2 },
-    FailureCase { "erase refused", refusing (Step::erase), { 2, 21 }, 0 },
-    FailureCase { "write command refused", refusing (Step::writeCommand), { 3, 22 }, 0 },
-    FailureCase { "write address refused", refusing (Step::writeAddress), { 3, 22 }, 0 },
-    FailureCase { "second write data refused", refusing (Step::writeData, -1, 1), { 3, 4, 5, 22 }, 1 },
-    FailureCase { "weak cell", with ([] (auto& o) { o.weakCells[0x08000202] = 0x00; }), { 14, 9, 10, 23 }, 2 },
-    FailureCase { "read refused after the first", refusing (Step::read, -1, 1), { 14, 9, 10, 23 }, 2 },
-    FailureCase { "read-protected", with ([] (auto& o) { o.readProtected = true; }), { 8, 14, 15, 13 }, 2 },
-    FailureCase { "no Read Memory command", with ([] (auto& o) { o.offersReadMemory = false; }), { 12, 16, 13 }, 2 }
+    FailureCase { "sync refused once then answered", refusing (Step::sync, 1), { 12, 13 }, 2, Cause::none, "" },
+    FailureCase { "Get count 65", with ([] (auto& o) { o.getCountOverride = 65; }), { 1, 20 }, 0,
+                  Cause::refused, "The bootloader did not list its commands" },
+    FailureCase { "Get count 64", with ([] (auto& o) { o.getCountOverride = 64; }), { 12, 13 }, 2, Cause::none, "" },
+    FailureCase { "erase refused", refusing (Step::erase), { 2, 21 }, 0,
+                  Cause::refused, "The bootloader refused to erase the flash (a read- or write-protected chip refuses it)" },
+    FailureCase { "write command refused", refusing (Step::writeCommand), { 3, 22 }, 0, Cause::refused, refusedWrite },
+    FailureCase { "write address refused", refusing (Step::writeAddress), { 3, 22 }, 0, Cause::refused, refusedWrite },
+    FailureCase { "second write data refused", refusing (Step::writeData, -1, 1), { 3, 4, 5, 22 }, 1, Cause::refused,
+                  "The bootloader refused to write 0x08000200 (a read- or write-protected chip refuses it)" },
+    FailureCase { "board stops answering mid-write", with ([] (auto& o) { o.silentAfterWrites = 1; }), { 3, 4, 5, 22 }, 1,
+                  Cause::noAnswer, "The board stopped answering while 0x08000200 was written" },
+    FailureCase { "weak cell", with ([] (auto& o) { o.weakCells[0x08000202] = 0x00; }), { 14, 9, 10, 23 }, 2,
+                  Cause::mismatch, "Flash at 0x08000202 reads 0x00 where 0x07 was written" },
+    FailureCase { "read refused after the first", refusing (Step::read, -1, 1), { 14, 9, 10, 23 }, 2,
+                  Cause::refused, "The bootloader did not read 0x08000200 back" },
+    FailureCase { "read-protected", with ([] (auto& o) { o.readProtected = true; }), { 8, 14, 15, 13 }, 2, Cause::none, "" },
+    FailureCase { "no Read Memory command", with ([] (auto& o) { o.offersReadMemory = false; }), { 12, 16, 13 }, 2, Cause::none, "" }
 ), [] (const testing::TestParamInfo<FailureCase>& info) { return nameOf (info.param.name); });
 
 TEST (Downloader, SynchronisationIsTriedFiftyOneTimes)
@@ -670,7 +691,7 @@ struct StopCase
     const char* name;
     BootloaderSimulator::Options options;
     int waitForState;
-    bool deleteInstead;
+    enum How { closed, deleted, interrupted } how;
     int finalCode;          // the step's own failure code, reported once
 };
 
@@ -718,23 +739,28 @@ TEST_P (StoppingRuns, EndAtTheNextWaitWithTheirStepsCodeOnce)
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
-    if (c.deleteInstead)
+    if (c.how == StopCase::deleted)
         downloader = nullptr;
-    else
+    else if (c.how == StopCase::closed)
         downloader->closePort();
+    else
+        downloader->interruptRun();
 
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
 
     if (downloader != nullptr)
     {
         EXPECT_FALSE (downloader->isThreadRunning());
-        EXPECT_FALSE (downloader->isPortOpen());
+        EXPECT_EQ (downloader->isPortOpen(), c.how == StopCase::interrupted);
         EXPECT_FALSE (downloader->isRunInProgress());
         EXPECT_EQ (downloader->getState(), c.finalCode);
 
+        // Stopped on request, the run says so; closed under it, it lost its line.
         const auto reports = downloader->takeReports();
         ASSERT_FALSE (reports.empty());
-        EXPECT_EQ (reports.back().note, "The serial port was lost during the run");
+        EXPECT_EQ (reports.back().note, c.how == StopCase::interrupted ? juce::String() : "The serial port was lost during the run");
+        EXPECT_EQ ((int) reports.back().cause, (int) (c.how == StopCase::interrupted ? Downloader::Cause::interrupted
+                                                                                     : Downloader::Cause::lineLost));
     }
 
     // Reported before closePort() or the destructor returned, and only once.
@@ -743,11 +769,14 @@ TEST_P (StoppingRuns, EndAtTheNextWaitWithTheirStepsCodeOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, StoppingRuns, testing::Values (
-    StopCase { "while connecting", with ([] (auto& o) { o.silent = true; }), Downloader::Connecting, false, 20 },
-    StopCase { "while erasing", with ([] (auto& o) { o.eraseAckDelayMs = 30000; }), Downloader::Erasing, false, 21 },
-    StopCase { "while programming", with ([] (auto& o) { o.pacedAtLineSpeed = true; }), Downloader::Programming, false, 22 },
-    StopCase { "while verifying", with ([] (auto& o) { o.pacedAtLineSpeed = true; }), Downloader::Verifying, false, 23 },
-    StopCase { "deleted while erasing", with ([] (auto& o) { o.eraseAckDelayMs = 30000; }), Downloader::Erasing, true, 21 }
+    StopCase { "while connecting", with ([] (auto& o) { o.silent = true; }), Downloader::Connecting, StopCase::closed, 20 },
+    StopCase { "while erasing", with ([] (auto& o) { o.eraseAckDelayMs = 30000; }), Downloader::Erasing, StopCase::closed, 21 },
+    StopCase { "while programming", with ([] (auto& o) { o.pacedAtLineSpeed = true; }), Downloader::Programming, StopCase::closed, 22 },
+    StopCase { "while verifying", with ([] (auto& o) { o.pacedAtLineSpeed = true; }), Downloader::Verifying, StopCase::closed, 23 },
+    StopCase { "deleted while erasing", with ([] (auto& o) { o.eraseAckDelayMs = 30000; }), Downloader::Erasing, StopCase::deleted, 21 },
+    StopCase { "interrupted while connecting", with ([] (auto& o) { o.silent = true; }), Downloader::Connecting, StopCase::interrupted, 20 },
+    StopCase { "interrupted while programming", with ([] (auto& o) { o.pacedAtLineSpeed = true; }), Downloader::Programming,
+               StopCase::interrupted, 22 }
 ), [] (const testing::TestParamInfo<StopCase>& info) { return nameOf (info.param.name); });
 
 //==============================================================================
@@ -812,3 +841,217 @@ INSTANTIATE_TEST_SUITE_P (Table, SecondRuns, testing::Values (
     SecondRunCase { "after an erase failure", refusing (Step::erase, 1), Downloader::EraseFailed, false },
     SecondRunCase { "with the flasher started again", {}, Downloader::Complete, true }
 ), [] (const testing::TestParamInfo<SecondRunCase>& info) { return nameOf (info.param.name); });
+
+//==============================================================================
+// Reading the flash, and starting the firmware.
+
+TEST (Downloader, AReadingRunReadsTheWholeFirmwareFlash)
+{
+    SKIP_UNDER_WINE ("64 KB read one byte per read through Wine's COM port takes longer than the run may");
+
+    Rig rig;
+    const auto old = randomBytes (FirmwareImage::flashSize, 21);
+    rig.simulator.fillFlash (BootloaderSimulator::flashBase, old);
+    ASSERT_TRUE (rig.open());
+
+    ASSERT_TRUE (rig.downloader.startReading());
+    ASSERT_TRUE (waitUntil ([&] { return ! rig.downloader.isRunInProgress(); }, 60000));
+
+    EXPECT_EQ (rig.downloader.getState(), Downloader::ReadComplete);
+    EXPECT_TRUE (rig.downloader.getFlashRead() == old) << "the bytes read differ from the flash";
+
+    // Connecting, reading in steps of 10 %, and its end; nothing was erased or written.
+    EXPECT_EQ (rig.getStates(), (std::vector<int> { 1, 17, 4, 5, 6, 7, 8, 9, 10, 11, 12, 18 }));
+    EXPECT_EQ (rig.simulator.getNumErases(), 0);
+    EXPECT_EQ (rig.simulator.getNumWrites(), 0);
+    EXPECT_EQ (rig.simulator.getNumReads(), (int) FirmwareImage::flashSize / 256);
+}
+
+TEST (Downloader, AReadOfAReadProtectedChipFailsAndSaysWhy)
+{
+    BootloaderSimulator::Options options;
+    options.readProtected = true;
+    Rig rig (options);
+    ASSERT_TRUE (rig.open());
+
+    ASSERT_TRUE (rig.downloader.startReading());
+    ASSERT_TRUE (waitUntil ([&] { return ! rig.downloader.isRunInProgress(); }, 20000));
+    EXPECT_EQ (rig.downloader.getState(), Downloader::ReadFailed);
+    EXPECT_TRUE (rig.downloader.getFlashRead().empty());
+
+    const auto reports = rig.downloader.takeReports();
+    ASSERT_FALSE (reports.empty());
+    EXPECT_EQ (reports.back().note, "The chip is read-protected: its flash cannot be read");
+    EXPECT_EQ ((int) reports.back().cause, (int) Downloader::Cause::refused);
+}
+
+struct StartCase
+{
+    const char* name;
+    BootloaderSimulator::Options options;
+    int finalCode;
+    std::vector<uint32_t> goAddresses;     // as the simulator obeyed them
+    Downloader::Cause cause;
+};
+
+class StartingTheFirmware : public testing::TestWithParam<StartCase> {};
+
+TEST_P (StartingTheFirmware, FollowsOnlyAVerifiedWrite)
+{
+    const auto& c = GetParam();
+    Rig rig (c.options);
+    rig.downloader.setStartingAfterWriting (true);
+    ASSERT_TRUE (rig.open());
+    TempHexFile hex (hexRecord (0, 0x0000, { 0x00, 0x10, 0x00, 0x20, 0x01, 0x01, 0x00, 0x08 }) + "\n:00000001FF\n");
+
+    EXPECT_EQ (rig.runWith (hex.file), c.finalCode);
+    EXPECT_EQ (rig.simulator.getGoAddresses(), c.goAddresses);
+
+    const auto reports = rig.downloader.takeReports();
+    ASSERT_FALSE (reports.empty());
+    EXPECT_EQ ((int) reports.back().cause, (int) c.cause);
+
+    // Go was the last command: nothing follows it.
+    if (! c.goAddresses.empty())
+    {
+        const auto received = rig.simulator.getReceivedBytes();
+        const auto go = concat ({ { 0x21, 0xde }, addressFrame (0x08000000) });
+        ASSERT_GE (received.size(), go.size());
+        EXPECT_EQ (std::vector<uint8_t> (received.end() - (long) go.size(), received.end()), go);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, StartingTheFirmware, testing::Values (
+    StartCase { "verified", {}, Downloader::Complete, { 0x08000000 }, Downloader::Cause::none },
+    StartCase { "read-protected", with ([] (auto& o) { o.readProtected = true; }), Downloader::StartFailed, {},
+                Downloader::Cause::notVerified },
+    StartCase { "go refused", refusing (Step::go), Downloader::StartFailed, {}, Downloader::Cause::refused },
+    StartCase { "verify failed", with ([] (auto& o) { o.weakCells[0x08000003] = 0x00; }), Downloader::VerifyFailed, {},
+                Downloader::Cause::mismatch }
+), [] (const testing::TestParamInfo<StartCase>& info) { return nameOf (info.param.name); });
+
+//==============================================================================
+// What a run's reports amount to, as the window and tavolinctl show it.
+
+namespace
+{
+    Downloader::Report at (int code, const juce::String& note = {}, Downloader::Cause cause = Downloader::Cause::none)
+    {
+        return { code, note, cause };
+    }
+
+    flasher::RunState replay (const std::vector<Downloader::Report>& reports, juce::StringArray& lines)
+    {
+        flasher::RunState state;
+
+        for (const auto& report : reports)
+            lines.addArray (state.take (report));
+
+        return state;
+    }
+}
+
+TEST (RunState, OneDescriptionOfTheRunsStates)
+{
+    using Cause = Downloader::Cause;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Downloader::Report> reports;
+        juce::StringArray lines;
+        int percent;
+        juce::String text;          // what a bar says at the end
+        juce::String reason;
+    };
+
+    const Case cases[] = {
+        { "written and read back", { at (1), at (2), at (3), at (4), at (8), at (14), at (9), at (12), at (13) },
+          { "Waiting to connect...", "Erasing Flash...", "Programming Flash... 0%", "Programming Flash... 10%",
+            "Programming Flash... 50%", "Verifying Flash...", "Verifying Flash... 60%", "Verifying Flash... 90%",
+            "Programming complete" },
+          100, "Programmed and verified", {} },
+        { "half way, reading back", { at (1), at (2), at (3), at (8), at (14), at (10) },
+          { "Waiting to connect...", "Erasing Flash...", "Programming Flash... 0%", "Programming Flash... 50%",
+            "Verifying Flash...", "Verifying Flash... 70%" },
+          70, "Verifying Flash... 70%", {} },
+        { "a refused file", { at (22, "Line 2: data for 0x08020000 lies outside the board's flash", Cause::fileRefused) },
+          { "Line 2: data for 0x08020000 lies outside the board's flash", "File refused, nothing sent" },
+          0, "File refused, nothing sent", "Line 2: data for 0x08020000 lies outside the board's flash" },
+        { "interrupted while writing", { at (1), at (2), at (3), at (5), at (22, {}, Cause::interrupted) },
+          { "Waiting to connect...", "Erasing Flash...", "Programming Flash... 0%", "Programming Flash... 20%",
+            "Interrupted: the board must be flashed again" },
+          20, "Interrupted: the board must be flashed again", {} },
+        { "interrupted while connecting", { at (1), at (20, {}, Cause::interrupted) },
+          { "Waiting to connect...", "Interrupted before anything was erased" },
+          0, "Interrupted before anything was erased", {} },
+        { "read-protected", { at (1), at (2), at (3), at (8), at (14), at (15), at (13) },
+          { "Waiting to connect...", "Erasing Flash...", "Programming Flash... 0%", "Programming Flash... 50%",
+            "Verifying Flash...", "Flash could not be verified: the chip is read-protected", "Programming complete" },
+          100, "Programmed, not verified", "Flash could not be verified: the chip is read-protected" },
+        { "a read", { at (1), at (17), at (4), at (12), at (18) },
+          { "Waiting to connect...", "Reading Flash...", "Reading Flash... 10%", "Reading Flash... 90%", "Reading complete" },
+          100, "Flash read", {} },
+        { "started", { at (1), at (2), at (3), at (8), at (14), at (12), at (19), at (13) },
+          { "Waiting to connect...", "Erasing Flash...", "Programming Flash... 0%", "Programming Flash... 50%",
+            "Verifying Flash...", "Verifying Flash... 90%", "Starting the firmware...", "Programming complete" },
+          100, "Programmed, verified and started", {} },
+        { "no bootloader", { at (1), at (20, "No bootloader answered: set BOOT0 before applying power, cross TX and RX, and power the board",
+                                       Cause::noAnswer) },
+          { "Waiting to connect...", "No bootloader answered: set BOOT0 before applying power, cross TX and RX, and power the board",
+            "Couldn't connect!" },
+          0, "Couldn't connect", "No bootloader answered: set BOOT0 before applying power, cross TX and RX, and power the board" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::StringArray lines;
+        const auto state = replay (c.reports, lines);
+
+        EXPECT_EQ (lines.joinIntoString ("\n"), c.lines.joinIntoString ("\n"));
+        EXPECT_EQ (state.getPercent(), c.percent);
+        EXPECT_EQ (state.getText(), c.text);
+        EXPECT_EQ (state.getReason(), c.reason);
+    }
+}
+
+//==============================================================================
+TEST (FirmwareImage, SpanSizeAndCrcOfWhatItFills)
+{
+    // The CRC-32 of zlib and PNG: its check value.
+    const juce::String check ("123456789");
+    EXPECT_EQ (flasher::crc32 (reinterpret_cast<const juce::uint8*> (check.toRawUTF8()), 9), 0xCBF43926u);
+
+    // Two records with a gap, which counts as erased flash.
+    const auto image = flasher::parseHexLines ({ hexRecord (0, 0x0010, { 1, 2, 3, 4 }), hexRecord (0, 0x0104, { 5, 6 }), ":00000001FF" });
+    ASSERT_TRUE (image.ok) << image.error;
+    EXPECT_EQ (image.getFirstAddress(), 0x08000010u);
+    EXPECT_EQ (image.getLastAddress(), 0x08000105u);
+
+    auto expected = std::vector<juce::uint8> (0x106 - 0x10, 0xff);
+    expected[0] = 1; expected[1] = 2; expected[2] = 3; expected[3] = 4;
+    expected[0xf4] = 5; expected[0xf5] = 6;
+    EXPECT_EQ (image.getSpanBytes(), expected);
+}
+
+TEST (FirmwareImage, IntelHexWrittenReadsBackAsTheSameBytes)
+{
+    // Across a 64 KB boundary, with a short last record.
+    const auto bytes = randomBytes (0x130, 4);
+    const auto text = flasher::intelHexText (0x0800FF00, bytes);
+    EXPECT_TRUE (text.startsWith (":020000040800F2\r\n")) << text;
+    EXPECT_TRUE (text.contains (":020000040801F1\r\n")) << text;
+    EXPECT_TRUE (text.endsWith (":00000001FF\r\n"));
+
+    const auto image = FirmwareImage::fromHexText (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    ASSERT_FALSE (image.ok);    // it reaches beyond the board's 64 KB of flash ...
+    EXPECT_TRUE (image.error.contains ("0x08010000")) << image.error;
+
+    // ... which the 64 KB at the start of the flash do not.
+    const auto flash = randomBytes (FirmwareImage::flashSize, 5);
+    const auto whole = flasher::intelHexText (FirmwareImage::flashStart, flash);
+    const auto read = FirmwareImage::fromHexText (whole.toRawUTF8(), whole.getNumBytesAsUTF8());
+    ASSERT_TRUE (read.ok) << read.error;
+    EXPECT_EQ (read.getSpanBytes(), flash);
+}

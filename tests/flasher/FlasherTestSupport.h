@@ -291,6 +291,29 @@ struct WindowProbe
     /** The outcome the bar shows at the end of a run (also its tooltip). */
     juce::String barOutcome() const            { return progressBar().getTooltip(); }
 
+    /** The text the bar draws on itself, as its look is asked to draw it. */
+    juce::String barText() const
+    {
+        struct Reader : public juce::LookAndFeel_V4
+        {
+            void drawProgressBar (juce::Graphics&, juce::ProgressBar&, int, int, double, const juce::String& text) override
+            {
+                drawn = text;
+            }
+
+            juce::String drawn;
+        };
+
+        Reader reader;
+        auto& bar = progressBar();
+        bar.setLookAndFeel (&reader);
+        juce::Image image (juce::Image::ARGB, juce::jmax (1, bar.getWidth()), juce::jmax (1, bar.getHeight()), true);
+        juce::Graphics g (image);
+        bar.paintEntireComponent (g, false);
+        bar.setLookAndFeel (nullptr);
+        return reader.drawn;
+    }
+
     /** Clicks a control at once, as the toolkit does on the message thread
         when the button is released; a disabled or hidden button fails the
         test, as in testui::click. */

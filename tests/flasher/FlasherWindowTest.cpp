@@ -208,10 +208,15 @@ TEST (FlasherWindow, EachStateCodeHasItsLine)
         { 14, "  >Verifying Flash..." },
         { 15, "  >Flash could not be verified: the chip is read-protected" },
         { 16, "  >Flash could not be verified: the bootloader cannot read" },
+        { 17, "  >Reading Flash..." },
+        { 18, "  >Reading complete" },
+        { 19, "  >Starting the firmware..." },
         { 20, "  >Couldn't connect!" },
         { 21, "  >Erase failure!" },
         { 22, "  >Program failure!" },
         { 23, "  >Verify failed!" },
+        { 24, "  >Read failure!" },
+        { 25, "  >Couldn't start the firmware!" },
     };
 
     // While the flash is read back, the progress codes say so.
@@ -364,30 +369,36 @@ INSTANTIATE_TEST_SUITE_P (Table, FlasherWindowRuns, testing::Values (
               "  >Programming complete", { true, true, true }, "Programmed, not verified", true,
               "Flash could not be verified: the bootloader cannot read" },
     EndCase { "silent", with ([] (auto& o) { o.silent = true; }), twoBlocks,
-              "  >Couldn't connect!", { true, true, false }, "Couldn't connect", false },
+              "  >Couldn't connect!", { true, true, false },
+              "Couldn't connect: No bootloader answered: set BOOT0 before applying power, cross TX and RX, and power the board",
+              false, "No bootloader answered: set BOOT0 before applying power, cross TX and RX, and power the board" },
     EndCase { "erase_refused", with ([] (auto& o) { o.refuse = Step::erase; }), twoBlocks,
-              "  >Erase failure!", { true, true, false }, "Erase failure", false },
+              "  >Erase failure!", { true, true, false },
+              "Erase failure: The bootloader refused to erase the flash (a read- or write-protected chip refuses it)", false,
+              "The bootloader refused to erase the flash (a read- or write-protected chip refuses it)" },
     EndCase { "write_refused", with ([] (auto& o) { o.refuse = Step::writeData; }), twoBlocks,
-              "  >Program failure!", { true, true, true }, "Program failure", false },
+              "  >Program failure!", { true, true, true },
+              "Program failure: The bootloader refused to write 0x08000010 (a read- or write-protected chip refuses it)", false,
+              "The bootloader refused to write 0x08000010 (a read- or write-protected chip refuses it)" },
     EndCase { "weak_cell", with ([] (auto& o) { o.weakCells[0x08000201] = 0x55; }), twoBlocks,
               "  >Verify failed!", { true, true, true },
               "Verify failed: Flash at 0x08000201 reads 0x55 where 0x06 was written", false,
               "Flash at 0x08000201 reads 0x55 where 0x06 was written" },
     EndCase { "file_refused", {}, ":020000040802F0\n:0400000001020304F2\n",
-              "  >Program failure!", { true, true, true },
-              "Program failure: Line 2: data for 0x08020000 lies outside the board's flash", false,
+              "  >File refused, nothing sent", { true, true, true },
+              "File refused, nothing sent: Line 2: data for 0x08020000 lies outside the board's flash", false,
               "Line 2: data for 0x08020000 lies outside the board's flash" },
     EndCase { "file_refused_far_down", {}, juce::String::repeatedString ("\n", 12344) + ":0100000408F3\n:00000001FF\n",
-              "  >Program failure!", { true, true, true },
-              "Program failure: Line 12345: the address record (type 04) does not hold two bytes", false,
+              "  >File refused, nothing sent", { true, true, true },
+              "File refused, nothing sent: Line 12345: the address record (type 04) does not hold two bytes", false,
               "Line 12345: the address record (type 04) does not hold two bytes" },
     EndCase { "second_record_on_a_line", {}, ":0400100001020304E2:0400200005060708BE\n:00000001FF\n",
-              "  >Program failure!", { true, true, true },
-              "Program failure: Line 1: the line holds a second record", false,
+              "  >File refused, nothing sent", { true, true, true },
+              "File refused, nothing sent: Line 1: the line holds a second record", false,
               "Line 1: the line holds a second record" },
     EndCase { "no_end_of_file_record", {}, hexRecord (0, 0x0010, { 1, 2, 3, 4 }) + "\n",
-              "  >Program failure!", { true, true, true },
-              "Program failure: The file ends without an end-of-file record", false,
+              "  >File refused, nothing sent", { true, true, true },
+              "File refused, nothing sent: The file ends without an end-of-file record", false,
               "The file ends without an end-of-file record" }
 ), [] (const testing::TestParamInfo<EndCase>& info) { return std::string (info.param.name); });
 
@@ -407,7 +418,7 @@ TEST (FlasherWindow, EveryLineOfTheRunsCanBeReadAndCopiedInOrder)
 
     w.window.fileChosen (refused.file);
     w.probe.click (w.probe.programButton());
-    ASSERT_TRUE (waitUntil ([&] { return w.probe.log() == "  >Program failure!"; }, 20000)) << w.probe.log();
+    ASSERT_TRUE (waitUntil ([&] { return w.probe.log() == "  >File refused, nothing sent"; }, 20000)) << w.probe.log();
 
     const juce::StringArray expected {
         "  >COM port opened successfully",
@@ -425,7 +436,7 @@ TEST (FlasherWindow, EveryLineOfTheRunsCanBeReadAndCopiedInOrder)
         "  >Programming complete",
         "  >Hex firmware file selected",
         "  >Line 2: data for 0x08020000 lies outside the board's flash",
-        "  >Program failure!"
+        "  >File refused, nothing sent"
     };
 
     auto& panel = w.probe.logPanel();
@@ -711,6 +722,52 @@ TEST (FlasherWindow, WhileTheFlashIsReadBackTheLogSaysVerifying)
 
     for (int i = verifying; i < lines.size(); ++i)
         EXPECT_FALSE (lines[i].startsWith ("  >Programming Flash")) << lines[i];
+}
+
+TEST (FlasherWindow, TheBarAndTheLogLineShowOnePercentageThroughWritingAndReadingBack)
+{
+    // Twenty blocks: the run passes every step of both halves.
+    Memory memory;
+    place (memory, BootloaderSimulator::flashBase, randomBytes (20 * 256, 11));
+    TempHexFile hex (objcopyHex (memory));
+    BootloaderSimulator simulator;
+    FakePortList fake ({ { "usbserial-sim", simulator.getSlavePath() } });
+    Window w (fake);
+
+    // Looks at the window between the messages it handles, as a user would.
+    juce::StringArray linesSeen;
+    int percentSeen = 0;
+
+    const auto look = [&]
+    {
+        const auto line = w.probe.log().fromFirstOccurrenceOf (">", false, false);
+
+        if (! w.window.getDownloader().isRunInProgress() || line == linesSeen[linesSeen.size() - 1])
+            return;
+
+        linesSeen.add (line);
+
+        if (line.endsWithChar ('%'))
+        {
+            EXPECT_EQ (w.probe.barText(), line);
+            const auto percent = line.fromLastOccurrenceOf (" ", false, false).getIntValue();
+            EXPECT_EQ (juce::roundToInt (w.window.getProgressShown() * 100.0), percent) << line;
+            EXPECT_GE (percent, percentSeen) << line;
+            percentSeen = percent;
+        }
+    };
+
+    w.window.fileChosen (hex.file);
+    w.probe.click (w.probe.programButton());
+    EXPECT_TRUE (waitUntil ([&] { look(); return w.probe.log() == "  >Programming complete"; }, 20000)) << w.probe.log();
+
+    // Writing fills the first half, reading back the second, and the bar ends full.
+    const auto lines = w.probe.logPanel().getLines();
+    EXPECT_LT (lines.indexOf ("  >Programming Flash... 40%"), lines.indexOf ("  >Verifying Flash... 60%"));
+    EXPECT_GE (lines.indexOf ("  >Programming Flash... 40%"), 0) << lines.joinIntoString ("\n");
+    EXPECT_GT (percentSeen, 0);
+    EXPECT_EQ (w.probe.barText(), "Programmed and verified");
+    EXPECT_GE (w.window.getProgressShown(), 0.999);
 }
 
 TEST (FlasherWindow, TheProgressBarsFillTrackAndTextStandApart)

@@ -48,8 +48,14 @@ void BoardSimulator::setSystemInfo (int newVoices, int newTracks)
 
 void BoardSimulator::setPlayingVoices (int count)
 {
+    // Each voice plays track 257 (bytes 0x01 0x01).
+    setPlayingTracks (std::vector<int> ((size_t) std::max (0, count), 0x0101));
+}
+
+void BoardSimulator::setPlayingTracks (const std::vector<int>& trackNumbers)
+{
     const std::lock_guard<std::mutex> sl (lock);
-    playingVoices = count;
+    playingTracks = trackNumbers;
 }
 
 void BoardSimulator::setReplyDelay (int milliseconds)
@@ -255,8 +261,18 @@ void BoardSimulator::answer (const Bytes& frame)
                 break;
 
             case 0x07:
-                reply = makeFrame (0x83, Bytes ((size_t) std::max (0, playingVoices) * 2, (uint8_t) 0x01));
+            {
+                Bytes entries;
+
+                for (auto track : playingTracks)
+                {
+                    entries.push_back ((uint8_t) (track & 0xff));
+                    entries.push_back ((uint8_t) (track >> 8));
+                }
+
+                reply = makeFrame (0x83, entries);
                 break;
+            }
 
             default:
                 return;

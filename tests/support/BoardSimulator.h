@@ -8,7 +8,7 @@
 
         0x01 version request            -> 0x81 + the version text
         0x02 system information request -> 0x82 + voices (1 byte) + tracks (2 bytes, LE)
-        0x07 status request             -> 0x83 + two bytes per playing voice
+        0x07 status request             -> 0x83 + each playing voice's track (2 bytes)
 
     Other frames are only recorded. Replies can be delayed, split into pieces, or
     preceded by garbage; the test can also send raw bytes or frames of its own.
@@ -59,6 +59,9 @@ public:
     void setVersionText (const std::string& text);
     void setSystemInfo (int voices, int tracks);
     void setPlayingVoices (int count);
+
+    /** The tracks that play, one voice each, as the status reply lists them. */
+    void setPlayingTracks (const std::vector<int>& trackNumbers);
 
     /** Waits this long before each reply (simulated board time, not a test wait). */
     void setReplyDelay (int milliseconds);
@@ -129,7 +132,7 @@ private:
     std::string versionText { "v1.00" };
     int voices = 14;
     int tracks = 528;
-    int playingVoices = 0;
+    std::vector<int> playingTracks;
     int replyDelayMs = 0;
     int splitPieceSize = 0;
     int splitPauseMs = 0;

@@ -143,6 +143,12 @@ std::vector<int> BootloaderSimulator::getErasedPages()
     return erasedPages;
 }
 
+std::vector<uint32_t> BootloaderSimulator::getGoAddresses()
+{
+    std::lock_guard<std::mutex> sl (lock);
+    return goAddresses;
+}
+
 BootloaderSimulator::ClientResponses BootloaderSimulator::getClientResponses()
 {
     std::lock_guard<std::mutex> sl (lock);
@@ -180,7 +186,7 @@ void BootloaderSimulator::serve()
         if (! nextByte (byte))
             continue;
 
-        if (options.silent)
+        if (options.silent || (options.silentAfterWrites >= 0 && getNumWrites() >= options.silentAfterWrites))
             continue;
 
         if (! synchronised)
@@ -478,6 +484,12 @@ bool BootloaderSimulator::handleExtendedErase()
 
 bool BootloaderSimulator::handleGo()
 {
+    if (refuses (Step::go))
+    {
+        send ({ nack });
+        return false;
+    }
+
     send ({ ack });
 
     uint32_t address = 0;
@@ -485,7 +497,10 @@ bool BootloaderSimulator::handleGo()
     if (! readAddress (address, Step::none))
         return false;
 
-    send ({ ack });
+    {
+        std::lock_guard<std::mutex> sl (lock);
+        goAddresses.push_back (address);
+    }
 
     // The application now runs; the bootloader is gone until the next reset.
     synchronised = false;

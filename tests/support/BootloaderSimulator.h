@@ -44,7 +44,8 @@ public:
         writeCommand,   // Write Memory: command stage
         writeAddress,   //               address stage
         writeData,      //               data stage
-        read            // Read Memory: command stage
+        read,           // Read Memory: command stage
+        go              // Go: command stage
     };
 
     struct Options
@@ -61,6 +62,10 @@ public:
 
         /** Never answers anything. */
         bool silent = false;
+
+        /** Answers nothing more once this many writes have been acknowledged,
+            as a board that loses power or its line mid-way (never when negative). */
+        int silentAfterWrites = -1;
 
         /** This step is answered with 0x1F ... */
         Step refuse = Step::none;
@@ -131,6 +136,9 @@ public:
     int getNumErases();       // acknowledged Extended Erase commands
     std::vector<int> getErasedPages();
 
+    /** The addresses of the Go commands obeyed, in order. */
+    std::vector<uint32_t> getGoAddresses();
+
     /** How long the client took, on average and in all, from the end of a reply
         to its next bytes on the line (its own reaction time, the pty included). */
     struct ClientResponses { int count = 0; double totalMs = 0; };
@@ -171,6 +179,7 @@ private:
     size_t sentCount = 0;
     int syncs = 0, writes = 0, reads = 0, erases = 0, refusals = 0, refusedWrites = 0, stepUses = 0;
     std::vector<int> erasedPages;
+    std::vector<uint32_t> goAddresses;
     ClientResponses responses;
 
     // Used by the serving thread only.
