@@ -47,7 +47,8 @@ PortChooser::~PortChooser()
 //==============================================================================
 void PortChooser::fillAndOpenFirst()
 {
-    const auto paths = adapters::adapterPaths (portLister());
+    const auto ports = portLister();
+    const auto paths = adapters::windowPortPaths (ports);
     showAdapters (paths);
 
     if (paths.isEmpty())
@@ -63,8 +64,7 @@ void PortChooser::fillAndOpenFirst()
     else
     {
         // The adapter used last, where it is present; else the first one.
-        const auto last = adapters::loadLastPort (lastPortFile);
-        currentPortId = paths.contains (last) ? idForPath (last) : shownIds.getFirst();
+        currentPortId = idForPath (adapters::portToOpenAtStart (ports, adapters::loadLastPort (lastPortFile)));
         combo.setSelectedId (currentPortId, juce::sendNotificationAsync);
         openEntry (currentPortId, true);
     }
@@ -93,7 +93,8 @@ void PortChooser::rescan()
     if (combo.isPopupActive())
         return;
 
-    const auto paths = adapters::adapterPaths (portLister());
+    const auto ports = portLister();
+    const auto paths = adapters::windowPortPaths (ports);
 
     if (link.isPortOpen() && (! paths.contains (openPath) || link.isPortLost()))
     {
@@ -128,10 +129,11 @@ void PortChooser::rescan()
     if (paths != shownPaths)
         showAdapters (paths);
 
-    // With no port open, an adapter that has just come is opened as at start.
+    // With no port open, an adapter that has just come is opened as at start
+    // (another kind of port that comes, as a Bluetooth one, only listed).
     if (! link.isPortOpen())
     {
-        for (const auto& path : paths)
+        for (const auto& path : adapters::adapterPaths (ports))
         {
             if (! shownBefore.contains (path))
             {

@@ -19,16 +19,14 @@ PortLister systemPortLister()
     return [] { return SerialPort::getSerialPortPaths(); };
 }
 
+PortDescriber systemPortDescriber()
+{
+    return [] (const juce::String& path) { return SerialPort::getUsbDetails (path); };
+}
+
 bool isAdapterName (const juce::String& baseName)
 {
-   #if JUCE_WINDOWS
-    // Windows names its ports COM1, COM2...: every one is offered, as Windows
-    // serial tools do.
-    juce::ignoreUnused (baseName);
-    return true;
-   #else
     return baseName.contains ("usbserial") || baseName.contains ("usbmodem");
-   #endif
 }
 
 juce::StringArray adapterPaths (const juce::StringPairArray& ports)
@@ -40,6 +38,32 @@ juce::StringArray adapterPaths (const juce::StringPairArray& ports)
             paths.addIfNotAlreadyThere (ports.getAllValues()[i]);
 
     return paths;
+}
+
+juce::StringArray windowPortPaths (const juce::StringPairArray& ports)
+{
+    auto paths = adapterPaths (ports);
+
+   #if JUCE_WINDOWS
+    for (const auto& path : ports.getAllValues())
+        paths.addIfNotAlreadyThere (path);
+   #endif
+
+    return paths;
+}
+
+juce::String portToOpenAtStart (const juce::StringPairArray& ports, const juce::String& usedLast)
+{
+    const auto adapters = adapterPaths (ports);
+
+    if (adapters.contains (usedLast))
+        return usedLast;
+
+    if (! adapters.isEmpty())
+        return adapters[0];
+
+    const auto listed = windowPortPaths (ports);
+    return listed.contains (usedLast) ? usedLast : listed[0];
 }
 
 //==============================================================================
@@ -70,7 +94,7 @@ juce::String loadLastPort (const juce::File& lastPortFile)
 
 void saveLastPort (const juce::File& lastPortFile, const juce::String& path)
 {
-    if (lastPortFile == juce::File() || loadLastPort (lastPortFile) == path)
+    if (lastPortFile == juce::File())
         return;
 
     juce::PropertySet settings;

@@ -5,7 +5,7 @@
 
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "Serial.h"
 
 #include <functional>
 
@@ -17,12 +17,29 @@ namespace adapters
     /** The lister that reads the real system (SerialPort::getSerialPortPaths). */
     PortLister systemPortLister();
 
-    /** True for the base names the programs offer: USB serial adapters
-        ("usbserial") and CDC-ACM devices ("usbmodem"); on Windows every port. */
+    /** Tells what the system knows of the USB device behind a port's path. */
+    using PortDescriber = std::function<UsbDeviceDetails (const juce::String& path)>;
+
+    /** The describer that reads the real system (SerialPort::getUsbDetails). */
+    PortDescriber systemPortDescriber();
+
+    /** True for the base names of USB serial adapters, on every platform: the
+        usb-serial kind ("usbserial") and CDC-ACM devices ("usbmodem"). */
     bool isAdapterName (const juce::String& baseName);
 
-    /** The device paths of the adapters among the ports, in list order, each once. */
+    /** The device paths of the adapters among the ports, in list order, each
+        once: what tavolinctl offers, and the windows on Linux. */
     juce::StringArray adapterPaths (const juce::StringPairArray& ports);
+
+    /** The device paths the windows list: the adapters, and on Windows, where
+        a board may hang on any COM port, every other port after them. */
+    juce::StringArray windowPortPaths (const juce::StringPairArray& ports);
+
+    /** The port a window opens at start among the paths it lists: the one it
+        used last when that is an adapter, else the first adapter; with no
+        adapter, the one used last if it is listed, else the first. Empty when
+        nothing is listed. */
+    juce::String portToOpenAtStart (const juce::StringPairArray& ports, const juce::String& usedLast);
 
     //==============================================================================
     /** The folder where the programs keep what they remember: "Tavolin" in the
@@ -37,8 +54,10 @@ namespace adapters
         be read or parsed. */
     juce::String loadLastPort (const juce::File& lastPortFile);
 
-    /** Keeps the port in the file. Best effort: a folder that cannot be written
-        only loses the memory. */
+    /** Keeps the port in the file, as the one used most recently: the file is
+        written at every use, also when it named that port already, so that it
+        is the newest of the programs' files. Best effort: a folder that cannot
+        be written only loses the memory. */
     void saveLastPort (const juce::File& lastPortFile, const juce::String& path);
 
     /** The ports that the programs keep in the folder, the one kept most

@@ -62,6 +62,18 @@ struct SerialPortConfig
 };
 
 //==============================================================================
+/** What the system tells of the USB device behind a serial port; the fields it
+    does not tell are empty. */
+struct UsbDeviceDetails
+{
+    juce::String vendorId;          // four hexadecimal digits, as "0403"
+    juce::String productId;
+    juce::String serialNumber;
+    juce::String manufacturer;
+    juce::String product;           // the product name the device gives
+};
+
+//==============================================================================
 /** One serial device, opened for exclusive use in raw mode.
 
     Reads on an open port return as soon as one byte is there, or with nothing
@@ -85,6 +97,14 @@ public:
     /** The listing rule, on any tty class folder and device folder. */
     static juce::StringPairArray getSerialPortPaths (const juce::File& ttyClassFolder,
                                                      const juce::String& deviceFolder);
+
+    /** The USB device behind a listed port's device path (or a link to it):
+        its ids, serial number and names as the system keeps them (Linux: sysfs;
+        Windows: the device information). All empty for a port that is not on USB. */
+    static UsbDeviceDetails getUsbDetails (const juce::String& path);
+
+    /** Linux: the same, with the tty class folder given. */
+    static UsbDeviceDetails getUsbDetails (const juce::String& path, const juce::File& ttyClassFolder);
 
     //==============================================================================
     bool open (const juce::String& newPath);

@@ -6,6 +6,8 @@
 #include "Serial.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/file.h>
@@ -49,6 +51,13 @@ namespace
                 return e.baud;
 
         return (juce::uint32) speed;
+    }
+
+    /** The path with every link and ".." resolved, or empty when it does not lead anywhere. */
+    juce::String realPathOf (const char* path)
+    {
+        char resolved[PATH_MAX];
+        return ::realpath (path, resolved) != nullptr ? juce::String::fromUTF8 (resolved) : juce::String();
     }
 
     SerialPort::OpenError openErrorFor (int error)
@@ -106,6 +115,47 @@ juce::StringPairArray SerialPort::getSerialPortPaths (const juce::File& ttyClass
     }
 
     return result;
+}
+
+UsbDeviceDetails SerialPort::getUsbDetails (const juce::String& path)
+{
+    return getUsbDetails (path, juce::File ("/sys/class/tty"));
+}
+
+UsbDeviceDetails SerialPort::getUsbDetails (const juce::String& path, const juce::File& ttyClassFolder)
+{
+    UsbDeviceDetails details;
+
+    // A link such as /dev/serial/by-id/... names the tty it leads to.
+    const auto resolved = realPathOf (path.toRawUTF8());
+    const auto ttyName = (resolved.isNotEmpty() ? resolved : path).fromLastOccurrenceOf ("/", false, false);
+
+    if (ttyName.isEmpty())
+        return details;
+
+    // The tty's device is a USB interface (or a usb-serial port below one); the
+    // USB device itself, with the ids, is the first folder above it that has them.
+    auto folder = juce::File (realPathOf (ttyClassFolder.getChildFile (ttyName).getChildFile ("device").getFullPathName().toRawUTF8()));
+
+    for (int depth = 0; depth < 6 && folder.getFullPathName().length() > 1; ++depth, folder = folder.getParentDirectory())
+    {
+        if (! folder.getChildFile ("idVendor").existsAsFile())
+            continue;
+
+        const auto read = [&folder] (const char* name)
+        {
+            return folder.getChildFile (name).loadFileAsString().trim();
+        };
+
+        details.vendorId = read ("idVendor");
+        details.productId = read ("idProduct");
+        details.serialNumber = read ("serial");
+        details.manufacturer = read ("manufacturer");
+        details.product = read ("product");
+        break;
+    }
+
+    return details;
 }
 
 //==============================================================================

@@ -1,12 +1,19 @@
 /*
-    SerialPort on Windows: ports are found in the registry's serial device map and
-    driven through the Win32 communications functions, with overlapped I/O so
-    that the streams' threads can be woken while they wait for the device.
+    SerialPort on Windows: ports are found in the registry's serial device map,
+    told apart by the device information (SetupAPI), and driven through the
+    Win32 communications functions, with overlapped I/O so that the streams'
+    threads can be woken while they wait for the device.
 */
 
 #include "Serial.h"
 #include "windows_SerialHandle.h"
 #include "windows_SerialPortList.h"
+
+#include <initguid.h>
+#include <cfgmgr32.h>
+#include <devguid.h>
+#include <devpkey.h>
+#include <setupapi.h>
 
 namespace
 {
@@ -80,7 +87,110 @@ namespace
 //==============================================================================
 namespace windowsSerial
 {
-    juce::StringPairArray listComPorts (const juce::String& keyPath)
+    namespace
+    {
+        /** A text property of a device in a device information set; empty when it has none. */
+        juce::String registryProperty (HDEVINFO set, SP_DEVINFO_DATA& info, DWORD property)
+        {
+            WCHAR text[512] = {};
+            DWORD type = 0;
+
+            if (! ::SetupDiGetDeviceRegistryPropertyW (set, &info, property, &type, reinterpret_cast<PBYTE> (text),
+                                                       sizeof (text) - sizeof (WCHAR), nullptr)
+                 || type != REG_SZ)
+                return {};
+
+            return juce::String (text).trim();
+        }
+
+        /** The product name a USB device gave on its bus (Windows 7 and later). */
+        juce::String busReportedDescription (HDEVINFO set, SP_DEVINFO_DATA& info)
+        {
+            WCHAR text[512] = {};
+            DEVPROPTYPE type = 0;
+
+            if (! ::SetupDiGetDevicePropertyW (set, &info, &DEVPKEY_Device_BusReportedDeviceDesc, &type,
+                                               reinterpret_cast<PBYTE> (text), sizeof (text) - sizeof (WCHAR), nullptr, 0)
+                 || type != DEVPROP_TYPE_STRING)
+                return {};
+
+            return juce::String (text).trim();
+        }
+
+        /** The "PortName" value of a device's own key: its COM name. */
+        juce::String portNameOf (HDEVINFO set, SP_DEVINFO_DATA& info)
+        {
+            const auto key = ::SetupDiOpenDevRegKey (set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+
+            if (key == INVALID_HANDLE_VALUE)
+                return {};
+
+            WCHAR name[256] = {};
+            DWORD size = sizeof (name) - sizeof (WCHAR);
+            DWORD type = 0;
+            const auto status = ::RegQueryValueExW (key, L"PortName", nullptr, &type, reinterpret_cast<LPBYTE> (name), &size);
+            ::RegCloseKey (key);
+
+            return status == ERROR_SUCCESS && type == REG_SZ ? juce::String (name).trim() : juce::String();
+        }
+
+        /** The device's instance ID, then each parent's, up to the root. */
+        juce::StringArray instanceIdChain (DEVINST node)
+        {
+            juce::StringArray ids;
+
+            for (int depth = 0; depth < 32; ++depth)
+            {
+                WCHAR id[MAX_DEVICE_ID_LEN + 1] = {};
+
+                if (::CM_Get_Device_IDW (node, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS)
+                    break;
+
+                ids.add (juce::String (id));
+                DEVINST parent = 0;
+
+                if (::CM_Get_Parent (&parent, node, 0) != CR_SUCCESS)
+                    break;
+
+                node = parent;
+            }
+
+            return ids;
+        }
+    }
+
+    std::vector<ComDevice> listComDevices()
+    {
+        std::vector<ComDevice> devices;
+        const auto set = ::SetupDiGetClassDevsW (&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+
+        if (set == INVALID_HANDLE_VALUE)
+            return devices;
+
+        SP_DEVINFO_DATA info {};
+        info.cbSize = sizeof (info);
+
+        for (DWORD index = 0; ::SetupDiEnumDeviceInfo (set, index, &info); ++index)
+        {
+            ComDevice device;
+            device.portName = portNameOf (set, info);
+
+            // A printer port (LPT) or a device without a port name has no COM port.
+            if (! device.portName.startsWithIgnoreCase ("COM"))
+                continue;
+
+            device.instanceIds = instanceIdChain (info.DevInst);
+            device.busDescription = busReportedDescription (set, info);
+            device.manufacturer = registryProperty (set, info, SPDRP_MFG);
+            device.friendlyName = registryProperty (set, info, SPDRP_FRIENDLYNAME);
+            devices.push_back (device);
+        }
+
+        ::SetupDiDestroyDeviceInfoList (set);
+        return devices;
+    }
+
+    juce::StringPairArray listComPorts (const juce::String& keyPath, const std::vector<ComDevice>& devices)
     {
         juce::StringPairArray result (true);
 
@@ -124,7 +234,7 @@ namespace windowsSerial
         names.sortNatural();
 
         for (const auto& name : names)
-            result.set (name, name);
+            result.set (baseNameFor (name, devices), name);
 
         return result;
     }
@@ -141,13 +251,29 @@ namespace windowsSerial
 //==============================================================================
 juce::StringPairArray SerialPort::getSerialPortPaths()
 {
-    return windowsSerial::listComPorts (windowsSerial::serialCommKey);
+    return windowsSerial::listComPorts (windowsSerial::serialCommKey, windowsSerial::listComDevices());
 }
 
 juce::StringPairArray SerialPort::getSerialPortPaths (const juce::File&, const juce::String&)
 {
     // Windows has no device folders; its ports are in the registry.
     return getSerialPortPaths();
+}
+
+UsbDeviceDetails SerialPort::getUsbDetails (const juce::String& path)
+{
+    const auto name = path.startsWith ("\\\\.\\") ? path.substring (4) : path;
+
+    for (const auto& device : windowsSerial::listComDevices())
+        if (device.portName.equalsIgnoreCase (name))
+            return windowsSerial::usbDetailsOf (device);
+
+    return {};
+}
+
+UsbDeviceDetails SerialPort::getUsbDetails (const juce::String& path, const juce::File&)
+{
+    return getUsbDetails (path);
 }
 
 //==============================================================================

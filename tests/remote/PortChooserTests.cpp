@@ -48,6 +48,28 @@ protected:
 } // namespace
 
 //==============================================================================
+TEST_F (PortChooserInRemote, AUsbAdapterIsOpenedAtStartBeforeAnyOtherPort)
+{
+    // A built-in port listed first, and a USB adapter after it.
+    PseudoTerminal builtIn, adapter;
+    window = makeWindow ({ { "COM1", builtIn.getSlavePath() }, { "usbserial-COM5", adapter.getSlavePath() } });
+
+    EXPECT_TRUE (adapter.isSlaveOpen());
+    EXPECT_FALSE (builtIn.isSlaveOpen());
+
+    auto& combo = portCombo();
+    EXPECT_EQ (combo.getItemText (0), juce::String (adapter.getSlavePath()));
+    EXPECT_EQ (combo.getSelectedId(), combo.getItemId (0));
+
+   #if JUCE_WINDOWS
+    // Windows still offers every port, the adapters first.
+    ASSERT_EQ (combo.getNumItems(), 2);
+    EXPECT_EQ (combo.getItemText (1), juce::String (builtIn.getSlavePath()));
+   #else
+    EXPECT_EQ (combo.getNumItems(), 1);
+   #endif
+}
+
 TEST_F (PortChooserInRemote, ListsTheUsbSerialAdaptersInOrderAndOpensTheFirst)
 {
     SKIP_UNDER_WINE ("Windows offers every port (COM1, COM2...): no adapter name to choose by");

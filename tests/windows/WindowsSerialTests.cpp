@@ -9,6 +9,7 @@
 #include "serial/windows_SerialHandle.h"
 #include "support/TestHelpers.h"
 #include "serial/windows_SerialPortList.h"
+#include "serial/Adapters.h"
 
 #include <vector>
 
@@ -62,16 +63,38 @@ TEST (WindowsPortListing, OffersEveryComPortInNaturalOrderUnderItsName)
     key.setString ("\\Device\\Serial0", "COM1");
     key.setNumber ("NotAPort", 7);
 
-    const auto ports = windowsSerial::listComPorts (key.path());
+    const auto ports = windowsSerial::listComPorts (key.path(), {});
 
     EXPECT_EQ (ports.getAllKeys(), juce::StringArray ({ "COM1", "COM2", "COM3", "COM10" }));
     EXPECT_EQ (ports.getAllValues(), juce::StringArray ({ "COM1", "COM2", "COM3", "COM10" }));
+
+    // A port whose device is on USB is an adapter; Wine's own COM ports never
+    // are (they have no device information), so the devices are given here.
+    const std::vector<windowsSerial::ComDevice> devices {
+        { "COM3", { "USB\\VID_1A86&PID_7523\\5&2E8E6C2&0&3", "USB\\ROOT_HUB30\\4&1" }, {}, "wch.cn", "USB-SERIAL CH340 (COM3)" },
+        { "COM2", { "BTHENUM\\{00001101-0000-1000-8000-00805F9B34FB}\\7&2&0&0" }, {}, "Microsoft", "Bluetooth link (COM2)" },
+    };
+
+    const auto named = windowsSerial::listComPorts (key.path(), devices);
+    EXPECT_EQ (named.getAllKeys(), juce::StringArray ({ "COM1", "COM2", "usbserial-COM3", "COM10" }));
+    EXPECT_EQ (named.getAllValues(), juce::StringArray ({ "COM1", "COM2", "COM3", "COM10" }));
+}
+
+TEST (WindowsPortListing, WinesComPortsAreNoUsbAdapters)
+{
+    // What Wine can show of the device information: its COM ports have none,
+    // so none of them is taken for a USB adapter.
+    REQUIRE_TEST_PORT();
+    const auto ports = SerialPort::getSerialPortPaths();
+    EXPECT_TRUE (ports.containsKey (testPortName()));
+    EXPECT_TRUE (adapters::adapterPaths (ports).isEmpty());
+    EXPECT_TRUE (SerialPort::getUsbDetails (testPortName()).vendorId.isEmpty());
 }
 
 TEST (WindowsPortListing, AMissingKeyListsNothing)
 {
-    EXPECT_EQ (windowsSerial::listComPorts ("HKEY_CURRENT_USER\\Software\\TavolinTests\\NoSuchKey").size(), 0);
-    EXPECT_EQ (windowsSerial::listComPorts ("HKEY_NOWHERE\\Software").size(), 0);
+    EXPECT_EQ (windowsSerial::listComPorts ("HKEY_CURRENT_USER\\Software\\TavolinTests\\NoSuchKey", {}).size(), 0);
+    EXPECT_EQ (windowsSerial::listComPorts ("HKEY_NOWHERE\\Software", {}).size(), 0);
 }
 
 TEST (WindowsPortListing, PortNamesBecomeDevicePaths)
