@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace cli
 {
@@ -23,42 +24,16 @@ namespace
         return word.getIntValue();
     }
 
+    const char* const interruptedText = "interrupted";
+
     //==============================================================================
-    /** A board's control link, open on the chosen port for one command. */
+    /** A board's control link, open on one port for one command. */
     class BoardLink
     {
     public:
-        /** Chooses the port and opens it; false, with the failure printed and
-            the exit code set, when there is none or it cannot be opened. */
-        bool open (const CommandLine& line, const Environment& environment, Output& output)
+        BoardLink (const juce::String& portPath, const Environment& env)
+            : port (portPath), environment (env)
         {
-            const auto choice = choosePorts (line.ports, false, environment);
-
-            if (choice.error.isNotEmpty())
-            {
-                exitCode = output.fail (exitNoPort, choice.error);
-                return false;
-            }
-
-            if (choice.paths.size() > 1)
-            {
-                exitCode = output.fail (exitUsage, "this command talks to one board: give one --port");
-                return false;
-            }
-
-            port = choice.paths[0];
-            output.set ("port", port);
-
-            const auto failure = openPort (link, port);
-
-            if (failure.isNotEmpty())
-            {
-                exitCode = output.fail (exitNoPort, failure);
-                return false;
-            }
-
-            rememberPort (port, environment);
-            return true;
         }
 
         ~BoardLink()
@@ -66,9 +41,16 @@ namespace
             link.closePort();
         }
 
+        /** Opens the port; empty when it opened, else why not. */
+        juce::String open()
+        {
+            return openPort (link, port);
+        }
+
         /** The first reply that the decoder takes within the time-out; others
             are dropped. Each message is taken as soon as it has come, so that
-            the mailbox is free for the next one. */
+            the mailbox is free for the next one. Nothing once the command has
+            been asked to stop. */
         template <typename Decoder>
         auto awaitReply (Decoder decode, int timeoutMs) -> decltype (decode (nullptr, 0))
         {
@@ -78,7 +60,7 @@ namespace
             {
                 const auto remaining = (int) (deadline - juce::Time::getMillisecondCounterHiRes());
 
-                if (remaining <= 0 || ! link.waitForMessage (remaining))
+                if (remaining <= 0 || environment.interruption->isRequested() || ! link.waitForMessage (remaining))
                     return {};
 
                 const auto message = link.takeMessage();
@@ -88,96 +70,327 @@ namespace
             }
         }
 
-        /** The failure when the board did not answer a request: its adapter
-            went away, or it kept silent. */
-        int noAnswer (Output& output, const juce::String& what)
+        /** Why the board gave no answer to a request: the command was stopped,
+            its adapter went away, or it kept silent. */
+        juce::String noAnswer (const juce::String& what)
         {
-            if (link.isPortLost())
-                return output.fail (exitNoAnswer, "the link to " + port + " failed: the adapter has gone away");
+            if (environment.interruption->isRequested())
+                return interruptedText;
 
-            return output.fail (exitNoAnswer, "the board on " + port + " did not answer " + what
-                                                  + " within " + juce::String (replyTimeoutMs / 1000) + " s");
+            if (link.isPortLost())
+                return "the link to " + port + " failed: the adapter has gone away";
+
+            return "the board on " + port + " did not answer " + what + " within " + juce::String (replyTimeoutMs / 1000) + " s";
+        }
+
+        int exitCodeForNoAnswer() const
+        {
+            return environment.interruption->isRequested() ? exitInterrupted : exitNoAnswer;
         }
 
         Communicator link;
+        const juce::String port;
+        const Environment& environment;
+    };
+
+    /** Opens the one port a command talks to; false, with the failure printed
+        and the exit code set, when there is none or it cannot be opened. */
+    std::unique_ptr<BoardLink> openOneBoard (const CommandLine& line, const Environment& environment, Output& output,
+                                             int& exitCode)
+    {
+        const auto choice = choosePorts (line.valuesOf ("--port"), false, environment);
+
+        if (choice.error.isNotEmpty())
+        {
+            exitCode = output.fail (exitNoPort, choice.error);
+            return {};
+        }
+
+        auto board = std::make_unique<BoardLink> (choice.paths[0], environment);
+        output.set ("port", board->port);
+
+        if (const auto failure = board->open(); failure.isNotEmpty())
+        {
+            exitCode = output.fail (exitNoPort, failure);
+            return {};
+        }
+
+        rememberPort (board->port, environment);
+        return board;
+    }
+
+    //==============================================================================
+    /** What one board said to info, or why it said nothing. */
+    struct InfoResult
+    {
         juce::String port;
         int exitCode = exitDone;
+        juce::String error;
+        juce::String version;
+        int voices = 0, tracks = 0;
     };
+
+    InfoResult queryInfo (const juce::String& port, const Environment& environment)
+    {
+        InfoResult result;
+        result.port = port;
+        BoardLink board (port, environment);
+
+        if (const auto failure = board.open(); failure.isNotEmpty())
+        {
+            result.exitCode = exitNoPort;
+            result.error = failure;
+            return result;
+        }
+
+        // The requests and their pause run beside this thread, which takes the
+        // version reply as soon as it comes, so that the system information
+        // reply finds the mailbox free.
+        std::thread asker ([&board] { board.link.getDeviceInfo(); });
+        const auto version = board.awaitReply (controlmsg::decodeVersion, replyTimeoutMs);
+        asker.join();
+
+        const auto info = version ? board.awaitReply (controlmsg::decodeSystemInfo, replyTimeoutMs)
+                                  : std::optional<controlmsg::SystemInfoReply>();
+
+        if (! version || ! info)
+        {
+            result.exitCode = board.exitCodeForNoAnswer();
+            result.error = board.noAnswer (version ? "the system information request" : "the version request");
+            return result;
+        }
+
+        // The version is the board's own text: only what can be shown of it.
+        result.version = Output::printable (version->text);
+        result.voices = info->voices;
+        result.tracks = info->tracks;
+        return result;
+    }
+
+    juce::var toJson (const InfoResult& result)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("port", result.port);
+
+        if (result.exitCode == exitDone)
+        {
+            object->setProperty ("version", result.version);
+            object->setProperty ("voices", result.voices);
+            object->setProperty ("tracks", result.tracks);
+        }
+        else
+        {
+            object->setProperty ("error", result.error);
+        }
+
+        object->setProperty ("exitCode", result.exitCode);
+        return juce::var (object);
+    }
+}
+
+//==============================================================================
+int runPorts (const CommandLine& line, const Environment& environment, Output& output)
+{
+    const auto ports = environment.listPorts();
+    const auto all = line.has ("--all");
+    const auto longForm = line.has ("--long");
+    juce::Array<juce::var> listed;
+    juce::StringArray paths;
+    std::vector<UsbDeviceDetails> details;
+
+    for (int i = 0; i < ports.size(); ++i)
+    {
+        const auto name = ports.getAllKeys()[i];
+        const auto path = ports.getAllValues()[i];
+        const auto isAdapter = adapters::isAdapterName (name);
+
+        if (! all && ! isAdapter)
+            continue;
+
+        auto* port = new juce::DynamicObject();
+        port->setProperty ("name", name);
+        port->setProperty ("path", path);
+        port->setProperty ("adapter", isAdapter);
+
+        if (longForm)
+        {
+            // What a USB device says of itself is shown printable only.
+            auto usb = environment.describePort (path);
+
+            for (auto* field : { &usb.vendorId, &usb.productId, &usb.serialNumber, &usb.manufacturer, &usb.product })
+                *field = Output::printable (*field);
+
+            port->setProperty ("vendorId", usb.vendorId);
+            port->setProperty ("productId", usb.productId);
+            port->setProperty ("serialNumber", usb.serialNumber);
+            port->setProperty ("manufacturer", usb.manufacturer);
+            port->setProperty ("product", usb.product);
+            details.push_back (usb);
+        }
+
+        paths.add (path);
+        listed.add (juce::var (port));
+    }
+
+    // --long: the path, vendor:product, the serial number and the names, in
+    // columns; "-" where the system tells nothing.
+    int width = 0;
+
+    for (const auto& path : paths)
+        width = juce::jmax (width, path.length());
+
+    for (int i = 0; i < paths.size(); ++i)
+    {
+        if (! longForm)
+        {
+            output.line (paths[i]);
+            continue;
+        }
+
+        const auto& usb = details[(size_t) i];
+        const auto orDash = [] (const juce::String& text) { return text.isEmpty() ? juce::String ("-") : text; };
+        const auto ids = usb.vendorId.isEmpty() && usb.productId.isEmpty() ? juce::String ("-")
+                                                                          : orDash (usb.vendorId) + ":" + orDash (usb.productId);
+        const auto names = juce::StringArray { usb.manufacturer, usb.product }.joinIntoString (" ").trim();
+
+        output.line (paths[i].paddedRight (' ', width) + "  " + ids.paddedRight (' ', 9) + "  "
+                     + orDash (usb.serialNumber).paddedRight (' ', 12) + "  " + orDash (names));
+    }
+
+    if (listed.isEmpty() && ! output.isJson())
+        output.note (all ? "no serial port found" : "no USB serial adapter found (--all lists every serial port)");
+
+    output.set ("ports", listed);
+    return output.finish (exitDone);
 }
 
 //==============================================================================
 int runInfo (const CommandLine& line, const Environment& environment, Output& output)
 {
-    BoardLink board;
+    const auto all = line.has ("--all");
+    const auto choice = choosePorts (line.valuesOf ("--port"), all, environment);
 
-    if (! board.open (line, environment, output))
-        return board.exitCode;
+    if (choice.error.isNotEmpty())
+        return output.fail (exitNoPort, choice.error);
 
-    // The requests and their pause run beside this thread, which takes the
-    // version reply as soon as it comes, so that the system information reply
-    // finds the mailbox free.
-    std::thread asker ([&board] { board.link.getDeviceInfo(); });
-    const auto version = board.awaitReply (controlmsg::decodeVersion, replyTimeoutMs);
-    asker.join();
+    // One board, named or chosen: its answer as it is.
+    if (choice.paths.size() == 1 && ! all)
+    {
+        const auto result = queryInfo (choice.paths[0], environment);
+        output.set ("port", result.port);
 
-    if (! version)
-        return board.noAnswer (output, "the version request");
+        if (result.exitCode != exitNoPort)
+            rememberPort (result.port, environment);
 
-    const auto info = board.awaitReply (controlmsg::decodeSystemInfo, replyTimeoutMs);
+        if (result.exitCode != exitDone)
+            return output.fail (result.exitCode, result.error);
 
-    if (! info)
-        return board.noAnswer (output, "the system information request");
+        output.set ("version", result.version);
+        output.set ("voices", result.voices);
+        output.set ("tracks", result.tracks);
+        output.line ("Firmware Version: " + result.version);
+        output.line ("Number of Stereo Voices: " + juce::String (result.voices));
+        output.line ("Number of WAV tracks: " + juce::String (result.tracks));
+        return output.finish (exitDone);
+    }
 
-    output.set ("version", version->text);
-    output.set ("voices", info->voices);
-    output.set ("tracks", info->tracks);
-    output.line ("Firmware Version: " + version->text);
-    output.line ("Number of Stereo Voices: " + juce::String (info->voices));
-    output.line ("Number of WAV tracks: " + juce::String (info->tracks));
-    return output.finish (exitDone);
+    // Every board at once, each on a thread of its own, in about the time of one.
+    std::vector<InfoResult> results (choice.paths.size());
+    std::vector<std::thread> askers;
+
+    for (size_t i = 0; i < results.size(); ++i)
+        askers.emplace_back ([&results, &choice, &environment, i] { results[i] = queryInfo (choice.paths[(int) i], environment); });
+
+    for (auto& asker : askers)
+        asker.join();
+
+    auto worst = (int) exitDone;
+    juce::Array<juce::var> boards;
+
+    for (const auto& result : results)
+    {
+        worst = juce::jmax (worst, result.exitCode);
+        boards.add (toJson (result));
+
+        if (result.exitCode == exitDone)
+            output.line (result.port + ": Firmware Version: " + result.version + ", Stereo Voices: " + juce::String (result.voices)
+                         + ", WAV tracks: " + juce::String (result.tracks));
+        else if (result.exitCode == exitNoPort)
+            output.error (result.error);
+        else
+            output.error (result.port + ": no answer: " + result.error);
+    }
+
+    output.set ("boards", boards);
+    return output.finish (worst);
 }
 
 int runStatus (const CommandLine& line, const Environment& environment, Output& output)
 {
-    BoardLink board;
+    int exitCode = exitDone;
+    const auto board = openOneBoard (line, environment, output, exitCode);
 
-    if (! board.open (line, environment, output))
-        return board.exitCode;
+    if (board == nullptr)
+        return exitCode;
 
-    board.link.getDeviceStatus();
-    const auto status = board.awaitReply (controlmsg::decodeStatus, replyTimeoutMs);
+    board->link.getDeviceStatus();
+    const auto status = board->awaitReply (controlmsg::decodeStatus, replyTimeoutMs);
 
     if (! status)
-        return board.noAnswer (output, "the status request");
+        return output.fail (board->exitCodeForNoAnswer(), board->noAnswer ("the status request"));
+
+    juce::StringArray tracks;
+    juce::Array<juce::var> trackList;
+
+    for (auto track : status->tracks)
+    {
+        tracks.add (juce::String (track));
+        trackList.add (track);
+    }
 
     output.set ("playing", status->playingVoices);
+    output.set ("tracks", trackList);
     output.line ("Stereo voices playing: " + juce::String (status->playingVoices));
+    output.line ("Tracks playing: " + (tracks.isEmpty() ? juce::String ("none") : tracks.joinIntoString (", ")));
     return output.finish (exitDone);
 }
 
 int runControl (const juce::String& command, const CommandLine& line, const Environment& environment, Output& output)
 {
-    // Every number is checked before a port is opened, so nothing is sent for a wrong one.
+    // Every word is checked before a port is opened, so nothing is sent for a wrong one.
     std::optional<int> number;
+    std::optional<bool> loopOn;
+
+    if (command == "loop")
+    {
+        const auto& setting = line.operands[0];
+
+        if (setting != "on" && setting != "off")
+            return output.fail (exitUsage, "loop takes on or off, then the track, not '" + setting + "'");
+
+        loopOn = setting == "on";
+    }
 
     if (command != "stop-all")
     {
-        number = wholeNumber (line.operands[0]);
+        const auto& word = line.operands[line.operands.size() - 1];
+        number = wholeNumber (word);
         const auto isVolume = command == "volume";
         const auto low = isVolume ? controlmsg::minGainDb : 1;
         const auto high = isVolume ? controlmsg::maxGainDb : controlmsg::maxTrack;
 
         if (! number || *number < low || *number > high)
             return output.fail (exitUsage, (isVolume ? "the gain must be a whole number of dB from " : "the track must be a whole number from ")
-                                               + juce::String (low) + " to " + juce::String (high) + ", not '" + line.operands[0] + "'");
+                                               + juce::String (low) + " to " + juce::String (high) + ", not '" + word + "'");
     }
 
-    BoardLink board;
+    int exitCode = exitDone;
+    const auto board = openOneBoard (line, environment, output, exitCode);
 
-    if (! board.open (line, environment, output))
-        return board.exitCode;
+    if (board == nullptr)
+        return exitCode;
 
-    auto& link = board.link;
+    auto& link = board->link;
     juce::String sent;
 
     if (command == "stop-all")
@@ -208,6 +421,12 @@ int runControl (const juce::String& command, const CommandLine& line, const Envi
                 sent << ", looped";
             }
         }
+        else if (command == "loop")
+        {
+            link.controlTrack (*loopOn ? Communicator::TRACK_LOOP_ON : Communicator::TRACK_LOOP_OFF, track);
+            sent = "loop " + juce::String (*loopOn ? "on" : "off") + " for track " + juce::String (track);
+            output.set ("loop", *loopOn);
+        }
         else
         {
             const auto code = command == "pause" ? Communicator::TRACK_PAUSE
@@ -222,9 +441,9 @@ int runControl (const juce::String& command, const CommandLine& line, const Envi
 
     // Closing the port drops what is still queued: the frames must be out first.
     if (! link.waitUntilSent (replyTimeoutMs))
-        return output.fail (exitNoAnswer, "the link to " + board.port + " failed: the command could not be sent");
+        return output.fail (exitNoAnswer, "the link to " + board->port + " failed: the command could not be sent");
 
-    output.line ("Sent " + sent + " on " + board.port);
+    output.line ("Sent " + sent + " on " + board->port);
     return output.finish (exitDone);
 }
 

@@ -1,10 +1,9 @@
-#include "FlashCommand.h"
+#include "BootloaderCommands.h"
 
 #include "PortSelection.h"
 
-#include "flasher/Downloader.h"
+#include "flasher/RunState.h"
 
-#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -14,248 +13,448 @@ namespace cli
 namespace
 {
     using flasher::Downloader;
+    using flasher::FirmwareImage;
+    using flasher::RunState;
 
+    juce::String hex32 (juce::uint32 value)
+    {
+        return "0x" + juce::String::toHexString ((juce::int64) value).toUpperCase().paddedLeft ('0', 8);
+    }
+
+    /** A file named on the command line, relative to the working folder. */
+    juce::File fileNamed (const juce::String& word)
+    {
+        return juce::File::getCurrentWorkingDirectory().getChildFile (word);
+    }
+
+    //==============================================================================
     /** One board's run. */
     struct Board
     {
         juce::String port;
         std::unique_ptr<Downloader> downloader;
         juce::String openFailure;       // why the port did not open; no run then
-        int lastCode = Downloader::Idle;
-        bool reachedBootloader = false; // the run came to its first step on the line
-        bool notVerified = false;       // the chip or its bootloader could not read back
-        bool finished = false;
-        bool lost = false;              // the adapter went away during the run
-        juce::String note;              // the reason given with a failure
+        RunState state;
+
+        bool runs() const noexcept      { return openFailure.isEmpty(); }
 
         int exitCode() const
         {
-            if (openFailure.isNotEmpty())
+            using Cause = Downloader::Cause;
+
+            if (! runs())
                 return exitNoPort;
 
-            const auto failedOnLine = lost ? exitNoAnswer : -1;
+            if (! state.isFinished())
+                return exitNoAnswer;
 
-            switch (lastCode)
+            switch (state.getCause())
             {
-                case Downloader::Complete:      return exitDone;
-                case Downloader::ConnectFailed: return exitNoAnswer;
-                case Downloader::EraseFailed:   return failedOnLine >= 0 ? failedOnLine : exitWriteFailed;
-                case Downloader::VerifyFailed:  return failedOnLine >= 0 ? failedOnLine : exitVerifyFailed;
-                case Downloader::ProgramFailed:
-                    // A file refused by the run itself: nothing was sent.
-                    if (! reachedBootloader)
-                        return exitFileRefused;
+                case Cause::interrupted:    return exitInterrupted;
+                case Cause::fileRefused:    return exitFileRefused;
+                case Cause::noAnswer:
+                case Cause::lineLost:       return exitNoAnswer;
+                case Cause::none:
+                case Cause::refused:
+                case Cause::mismatch:
+                case Cause::notVerified:
+                default:                    break;
+            }
 
-                    return failedOnLine >= 0 ? failedOnLine : exitWriteFailed;
+            switch (state.getCode())
+            {
+                case Downloader::Complete:
+                case Downloader::ReadComplete:  return exitDone;
+                case Downloader::EraseFailed:
+                case Downloader::ProgramFailed: return exitWriteFailed;
+                case Downloader::VerifyFailed:
+                case Downloader::ReadFailed:    return exitVerifyFailed;
+                case Downloader::ConnectFailed:
+                case Downloader::StartFailed:
                 default:                        return exitNoAnswer;
             }
         }
 
-        /** The result line: the port and how its run ended, or why it did not start. */
-        juce::String outcome (bool verifying) const
+        /** The result line: the port and how its run ended, with why, or why
+            it did not start. */
+        juce::String outcome() const
         {
-            if (openFailure.isNotEmpty())
+            if (! runs())
                 return openFailure;
 
-            auto text = port + ": ";
-            text << (finished ? Downloader::describeOutcome (lastCode, verifying && ! notVerified)
-                              : juce::String ("the run ended without an outcome"));
+            if (! state.isFinished())
+                return port + ": the run ended without an outcome";
 
-            if (lost)
-                text << ": the adapter has gone away";
-            else if (note.isNotEmpty())
-                text << ": " << note;
+            const auto reason = state.getReason();
+            return port + ": " + state.getOutcome() + (reason.isNotEmpty() ? ": " + reason : juce::String());
+        }
 
-            return text;
+        juce::var toJson() const
+        {
+            auto* result = new juce::DynamicObject();
+            result->setProperty ("port", port);
+            result->setProperty ("outcome", outcome());
+            result->setProperty ("exitCode", exitCode());
+
+            if (state.wasInterrupted())
+                result->setProperty ("interrupted", true);
+
+            return juce::var (result);
         }
     };
 
     //==============================================================================
-    /** How a run shows its progress on standard error: a bar per board that is
-        drawn anew in place on a terminal, or else one line for each state. */
+    /** How the runs show their progress on standard error: a bar per board that
+        is drawn anew in place on a terminal, or else one line for each state. */
     class Progress
     {
     public:
-        Progress (const std::vector<Board>& runs, bool barsWanted)
-            : boards (runs), bars (barsWanted)
+        Progress (const std::vector<Board>& runs, const Environment& env, Output& out)
+            : boards (runs), environment (env), output (out)
         {
             for (const auto& board : boards)
                 portWidth = juce::jmax (portWidth, board.port.length());
         }
 
-        void stateReported (const Board& board, const Downloader::Report& report)
+        void show (const Board& board, const juce::StringArray& lines)
         {
-            if (bars)
+            auto* stream = output.progressStream();
+
+            if (environment.progressBars || stream == nullptr)
                 return;
 
             const auto prefix = boards.size() > 1 ? board.port + ": " : juce::String();
 
-            if (report.note.isNotEmpty())
-                std::cerr << prefix << report.note << std::endl;
-
-            const auto text = Downloader::describeState (report.code);
-
-            if (text.isNotEmpty())
-                std::cerr << prefix << text << std::endl;
+            for (const auto& line : lines)
+                *stream << prefix << line << std::endl;
         }
 
         void draw()
         {
-            if (! bars)
+            auto* stream = output.progressStream();
+
+            if (! environment.progressBars || stream == nullptr)
                 return;
+
+            const auto width = environment.terminalWidth();
 
             // Back to the first bar's line, and every line written over.
             if (linesDrawn > 0)
-                std::cerr << "\x1b[" << linesDrawn << "A";
+                *stream << "\x1b[" << linesDrawn << "A";
 
             for (const auto& board : boards)
-                std::cerr << "\r" << barLine (board) << "\x1b[K" << "\n";
+            {
+                const auto text = board.runs() ? board.state.getText() : juce::String ("could not be opened");
+                *stream << "\r" << progressBarLine (board.port, portWidth, board.state.getPercent(), text, width) << "\x1b[K\n";
+            }
 
-            std::cerr << std::flush;
+            *stream << std::flush;
             linesDrawn = (int) boards.size();
         }
 
     private:
-        juce::String barLine (const Board& board) const
-        {
-            constexpr int barWidth = 30;
-
-            const auto share = board.openFailure.isNotEmpty() ? 0.0
-                             : board.lastCode == Downloader::Complete ? 1.0
-                                                                      : board.downloader->getProgress();
-            const auto filled = juce::jlimit (0, barWidth, juce::roundToInt (share * barWidth));
-            const auto state = board.openFailure.isNotEmpty() ? juce::String ("could not be opened")
-                                                              : Downloader::describeState (board.lastCode);
-
-            return board.port.paddedRight (' ', portWidth)
-                 + "  [" + juce::String::repeatedString ("#", filled) + juce::String::repeatedString ("-", barWidth - filled) + "]"
-                 + " " + juce::String (juce::roundToInt (share * 100.0)).paddedLeft (' ', 3) + "%  " + state;
-        }
-
         const std::vector<Board>& boards;
-        const bool bars;
+        const Environment& environment;
+        Output& output;
         int portWidth = 0;
         int linesDrawn = 0;
     };
 
-    /** Takes the board's new reports; true when one of them was its final code. */
-    void takeReports (Board& board, Progress& progress)
+    //==============================================================================
+    /** Starts every board's run at once and follows them all to their ends;
+        when the command is asked to stop, it stops every run and takes the
+        final report of each. Closes the ports at the end. */
+    void runAll (std::vector<Board>& boards, const Environment& environment, Output& output,
+                 const std::function<bool (Downloader&)>& start)
     {
-        for (const auto& report : board.downloader->takeReports())
+        // Each report, and a request to stop, wakes this thread.
+        juce::WaitableEvent woken;
+        environment.interruption->setWaker ([&woken] { woken.signal(); });
+
+        for (auto& board : boards)
         {
-            board.lastCode = report.code;
-            board.reachedBootloader = board.reachedBootloader || report.code == Downloader::Connecting;
-            board.notVerified = board.notVerified || report.code == Downloader::NotVerifiedProtected
-                                                  || report.code == Downloader::NotVerifiedNoRead;
-            board.finished = board.finished || Downloader::isFinalState (report.code);
+            if (! board.runs())
+                continue;
 
-            if (report.note.isNotEmpty())
-                board.note = report.note;
+            board.downloader->stateObserver = [&woken] (int) { woken.signal(); };
 
-            progress.stateReported (board, report);
+            if (! start (*board.downloader))
+                board.openFailure = board.port + ": the run could not be started";
         }
+
+        Progress progress (boards, environment, output);
+        bool stopping = false;
+
+        for (;;)
+        {
+            bool running = false;
+
+            for (auto& board : boards)
+            {
+                if (! board.runs())
+                    continue;
+
+                // Whether it ran is read before its reports are taken: a run that
+                // has ended meanwhile has queued its final report by then.
+                const auto wasRunning = board.downloader->isRunInProgress();
+
+                for (const auto& report : board.downloader->takeReports())
+                    progress.show (board, board.state.take (report));
+
+                running = running || (wasRunning && ! board.state.isFinished());
+            }
+
+            progress.draw();
+
+            if (! running)
+                break;
+
+            if (environment.interruption->isRequested() && ! stopping)
+            {
+                // Each run ends at its next wait, with its final report.
+                stopping = true;
+
+                for (auto& board : boards)
+                    if (board.runs())
+                        board.downloader->interruptRun();
+
+                continue;
+            }
+
+            woken.wait (1000);
+        }
+
+        environment.interruption->setWaker ({});
+
+        for (auto& board : boards)
+            board.downloader->closePort();
+    }
+
+    /** A Downloader for each port, each port opened; the failures are the boards' results. */
+    std::vector<Board> openBoards (const juce::StringArray& ports, const Environment& environment,
+                                   const std::function<void (Downloader&)>& prepare)
+    {
+        std::vector<Board> boards ((size_t) ports.size());
+
+        for (size_t i = 0; i < boards.size(); ++i)
+        {
+            auto& board = boards[i];
+            board.port = ports[(int) i];
+            board.downloader = std::make_unique<Downloader>();
+            board.downloader->setTiming (environment.flashTiming);
+            prepare (*board.downloader);
+            board.openFailure = openPort (*board.downloader, board.port);
+        }
+
+        if (boards.size() == 1 && boards[0].runs())
+            rememberPort (boards[0].port, environment);
+
+        return boards;
+    }
+
+    /** Every board's result line, and the worst exit code. */
+    int reportResults (const std::vector<Board>& boards, Output& output)
+    {
+        auto worst = (int) exitDone;
+        juce::Array<juce::var> results;
+        bool interrupted = false;
+
+        for (const auto& board : boards)
+        {
+            const auto code = board.exitCode();
+            worst = juce::jmax (worst, code);
+            interrupted = interrupted || board.state.wasInterrupted();
+
+            if (code == exitDone)
+                output.line (board.outcome());
+            else
+                output.error (board.outcome());
+
+            results.add (board.toJson());
+        }
+
+        output.set ("boards", results);
+        output.set ("interrupted", interrupted);
+        return worst;
+    }
+
+    /** The image holds the two words that Go starts from: the stack pointer
+        and the reset handler, at the start of the flash. */
+    bool holdsVectorTable (const FirmwareImage& image)
+    {
+        for (juce::uint32 i = 0; i < 8; ++i)
+            if (image.getByte (FirmwareImage::flashStart + i) < 0)
+                return false;
+
+        return true;
     }
 }
 
 //==============================================================================
-int runFlash (const CommandLine& line, const Environment& environment, Output& output)
+juce::String progressBarLine (const juce::String& port, int portWidth, int percent, const juce::String& text, int width)
 {
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (line.operands[0]);
-    const auto verifying = ! line.has ("--no-verify");
+    // The last column stays free: a terminal wraps a line that fills it.
+    const auto usable = juce::jmax (1, width - 1);
+    auto name = port;
+    auto nameWidth = juce::jmax (portWidth, port.length());
+    auto barWidth = 30;
+
+    // The bar with its brackets and the blanks around it take barWidth + 6.
+    const auto length = [&] { return nameWidth + (barWidth > 0 ? barWidth + 6 : 2) + text.length(); };
+    const auto shortenName = [&] (int narrowest)
+    {
+        nameWidth = juce::jmax (narrowest, nameWidth - juce::jmax (0, length() - usable));
+
+        // "/dev/serial/by-id/usb-FTDI_..." becomes "usb-FTDI_...", then its end.
+        if (name.length() > nameWidth)
+            name = name.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false);
+
+        if (name.length() > nameWidth)
+            name = "..." + name.getLastCharacters (nameWidth - 3);
+    };
+
+    // Narrower: the bar down to 10, the name down to 12; then the bar goes,
+    // for the state's text matters most; then the name down to 6, and last
+    // the text is cut.
+    barWidth = juce::jmax (10, barWidth - juce::jmax (0, length() - usable));
+
+    if (length() > usable)
+        shortenName (12);
+
+    if (length() > usable)
+        barWidth = 0;
+
+    if (length() > usable)
+        shortenName (6);
+
+    auto line = name.paddedRight (' ', nameWidth) + "  ";
+
+    if (barWidth > 0)
+    {
+        const auto filled = juce::jlimit (0, barWidth, barWidth * percent / 100);
+        line << "[" << juce::String::repeatedString ("#", filled) << juce::String::repeatedString ("-", barWidth - filled) << "]  ";
+    }
+
+    return (line + text).substring (0, usable).trimEnd();
+}
+
+//==============================================================================
+int runCheck (const CommandLine& line, const Environment&, Output& output)
+{
+    const auto file = fileNamed (line.operands[0]);
+    const auto image = FirmwareImage::fromFile (file);
     output.set ("file", file.getFullPathName());
 
+    if (! image.ok)
+        return output.fail (exitFileRefused, file.getFileName() + " refused: " + image.error);
+
+    const auto bytes = image.getSpanBytes();
+    const auto crc = flasher::crc32 (bytes.data(), bytes.size());
+
+    output.set ("start", hex32 (image.getFirstAddress()));
+    output.set ("end", hex32 (image.getLastAddress()));
+    output.set ("size", (int) bytes.size());
+    output.set ("crc32", hex32 (crc));
+    output.line (file.getFileName() + ": " + hex32 (image.getFirstAddress()) + " to " + hex32 (image.getLastAddress()) + ", "
+                 + juce::String ((int) bytes.size()) + " bytes, CRC-32 " + hex32 (crc));
+    return output.finish (exitDone);
+}
+
+int runFlash (const CommandLine& line, const Environment& environment, Output& output)
+{
+    const auto file = fileNamed (line.operands[0]);
+    const auto verifying = ! line.has ("--no-verify");
+    const auto starting = line.has ("--go");
+    output.set ("file", file.getFullPathName());
+    output.set ("verify", verifying);
+
+    if (starting && ! verifying)
+        return output.fail (exitUsage, "--go starts only an image that was read back: leave out --no-verify");
+
     // The same checks as the run's own, before any port is touched.
-    const auto image = flasher::FirmwareImage::fromFile (file);
+    const auto image = FirmwareImage::fromFile (file);
 
     if (! image.ok)
         return output.fail (exitFileRefused, file.getFileName() + " refused, nothing sent: " + image.error);
 
-    const auto choice = choosePorts (line.ports, line.has ("--all"), environment);
+    if (starting && ! holdsVectorTable (image))
+        return output.fail (exitFileRefused, file.getFileName() + " refused for --go, nothing sent: it holds no vector table at "
+                                                 + hex32 (FirmwareImage::flashStart) + " to start from");
+
+    const auto choice = choosePorts (line.valuesOf ("--port"), line.has ("--all"), environment);
 
     if (choice.error.isNotEmpty())
         return output.fail (exitNoPort, choice.error);
 
-    //==============================================================================
-    // One Downloader per port; each tells this thread of its reports.
-    juce::WaitableEvent reported;
-    std::vector<Board> boards (choice.paths.size());
-
-    for (size_t i = 0; i < boards.size(); ++i)
+    auto boards = openBoards (choice.paths, environment, [&] (Downloader& downloader)
     {
-        auto& board = boards[i];
-        board.port = choice.paths[(int) i];
-        board.downloader = std::make_unique<Downloader>();
-        board.downloader->setFile (file);
-        board.downloader->setCheckedImage (image);
-        board.downloader->setVerifying (verifying);
-        board.downloader->setTiming (environment.flashTiming);
-        board.downloader->stateObserver = [&reported] (int) { reported.signal(); };
-        board.openFailure = openPort (*board.downloader, board.port);
+        downloader.setFile (file);
+        downloader.setCheckedImage (image);
+        downloader.setVerifying (verifying);
+        downloader.setStartingAfterWriting (starting);
+    });
+
+    runAll (boards, environment, output, [] (Downloader& downloader) { return downloader.startRun(); });
+    return output.finish (reportResults (boards, output));
+}
+
+int runRead (const CommandLine& line, const Environment& environment, Output& output)
+{
+    const auto outWord = line.valueOf ("--out");
+
+    if (outWord.isEmpty())
+        return output.fail (exitUsage, "read needs --out FILE: the file to save the flash to (.hex or .bin)");
+
+    const auto target = fileNamed (outWord);
+    const auto extension = target.getFileExtension().toLowerCase();
+    const auto asHex = extension == ".hex" || extension == ".ihex";
+    output.set ("out", target.getFullPathName());
+
+    if (! asHex && extension != ".bin")
+        return output.fail (exitUsage, "--out names a .hex or a .bin file, not '" + target.getFileName() + "'");
+
+    // The flash is read into a file beside the target, which takes its place
+    // only once it is whole; a folder that cannot take it is found out first.
+    juce::TemporaryFile temporary (target);
+
+    if (target.isDirectory() || ! temporary.getFile().create())
+        return output.fail (exitUsage, "cannot write " + target.getFullPathName() + "; nothing was sent");
+
+    const auto choice = choosePorts (line.valuesOf ("--port"), false, environment);
+
+    if (choice.error.isNotEmpty())
+        return output.fail (exitNoPort, choice.error);
+
+    auto boards = openBoards (choice.paths, environment, [] (Downloader&) {});
+    runAll (boards, environment, output, [] (Downloader& downloader) { return downloader.startReading(); });
+
+    auto& board = boards[0];
+
+    if (board.exitCode() != exitDone)
+        return output.finish (reportResults (boards, output));
+
+    const auto bytes = board.downloader->getFlashRead();
+    const auto crc = flasher::crc32 (bytes.data(), bytes.size());
+
+    if (asHex)
+    {
+        const auto text = flasher::intelHexText (FirmwareImage::flashStart, bytes);
+
+        if (! temporary.getFile().replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8()) || ! temporary.overwriteTargetFileWithTemporary())
+            return output.fail (exitUsage, board.port + ": the flash was read, but " + target.getFullPathName() + " could not be written");
+    }
+    else if (! temporary.getFile().replaceWithData (bytes.data(), bytes.size()) || ! temporary.overwriteTargetFileWithTemporary())
+    {
+        return output.fail (exitUsage, board.port + ": the flash was read, but " + target.getFullPathName() + " could not be written");
     }
 
-    if (boards.size() == 1 && boards[0].openFailure.isEmpty())
-        rememberPort (boards[0].port, environment);
-
-    for (auto& board : boards)
-        if (board.openFailure.isEmpty() && ! board.downloader->startRun())
-            board.openFailure = board.port + ": the run could not be started";
-
-    //==============================================================================
-    Progress progress (boards, environment.progressBars);
-
-    for (;;)
-    {
-        bool running = false;
-
-        for (auto& board : boards)
-        {
-            if (board.openFailure.isNotEmpty())
-                continue;
-
-            takeReports (board, progress);
-            board.lost = board.lost || board.downloader->isPortLost();
-
-            // A run that ends without a final code (it never should) ends too.
-            running = running || (! board.finished && board.downloader->isRunInProgress());
-        }
-
-        progress.draw();
-
-        if (! running)
-            break;
-
-        // Woken by each report; the bars follow the bytes between reports.
-        reported.wait (environment.progressBars ? 100 : 250);
-    }
-
-    //==============================================================================
-    auto worst = (int) exitDone;
-    juce::Array<juce::var> results;
-
-    for (auto& board : boards)
-    {
-        if (board.downloader != nullptr)
-            board.downloader->closePort();
-
-        const auto code = board.exitCode();
-        const auto text = board.outcome (verifying);
-        worst = juce::jmax (worst, code);
-
-        if (code == exitDone)
-            output.line (text);
-        else
-            output.error (text);
-
-        auto* result = new juce::DynamicObject();
-        result->setProperty ("port", board.port);
-        result->setProperty ("outcome", text);
-        result->setProperty ("exitCode", code);
-        results.add (juce::var (result));
-    }
-
-    output.set ("verify", verifying);
-    output.set ("boards", results);
-    return output.finish (worst);
+    output.set ("port", board.port);
+    output.set ("start", hex32 (FirmwareImage::flashStart));
+    output.set ("size", (int) bytes.size());
+    output.set ("crc32", hex32 (crc));
+    output.line (board.port + ": " + juce::String ((int) bytes.size()) + " bytes from " + hex32 (FirmwareImage::flashStart)
+                 + " saved to " + target.getFileName() + ", CRC-32 " + hex32 (crc));
+    return output.finish (exitDone);
 }
 
 } // namespace cli

@@ -1,6 +1,8 @@
 /*
-    flash: the firmware file checked as FirmwareFlasher checks it, then written
-    and verified by one Downloader run per port, every port at once.
+    The commands that concern the board's firmware: check reads and checks a
+    firmware file; flash checks it as FirmwareFlasher does, then writes and
+    verifies it by one Downloader run per board, every board at once; read
+    saves a board's firmware flash to a file.
 */
 
 #pragma once
@@ -11,5 +13,13 @@
 
 namespace cli
 {
+    int runCheck (const CommandLine& line, const Environment& environment, Output& output);
     int runFlash (const CommandLine& line, const Environment& environment, Output& output);
+    int runRead (const CommandLine& line, const Environment& environment, Output& output);
+
+    /** One board's progress bar line fitted to a terminal of the given width:
+        the port (shortened from the left when it must be), the bar, and the
+        state with its percentage; never longer than width - 1 characters, so
+        that no terminal wraps it. */
+    juce::String progressBarLine (const juce::String& port, int portWidth, int percent, const juce::String& text, int width);
 }

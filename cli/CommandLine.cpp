@@ -3,19 +3,21 @@
 namespace cli
 {
 
-namespace
+const juce::StringArray CommandLine::globalFlags { "--json", "--quiet", "--verbose", "--help" };
+
+juce::StringArray CommandLine::valuesOf (const juce::String& option) const
 {
-    const char* const portOption = "--port";
+    const auto found = values.find (option);
+    return found != values.end() ? found->second : juce::StringArray();
 }
 
-bool CommandLine::parse (const juce::ArgumentList& args, const juce::StringArray& allowedFlags, bool takesPort,
-                         juce::String& error)
+bool CommandLine::parse (const juce::StringArray& words, const std::vector<Option>& allowed, juce::String& error)
 {
     bool onlyOperands = false;
 
-    for (int i = 1; i < args.size(); ++i)
+    for (int i = 0; i < words.size(); ++i)
     {
-        const auto word = args[i].text;
+        const auto word = words[i];
 
         if (onlyOperands || ! word.startsWith ("-") || word == "-"
              || (word.length() > 1 && juce::CharacterFunctions::isDigit (word[1])))
@@ -30,30 +32,41 @@ bool CommandLine::parse (const juce::ArgumentList& args, const juce::StringArray
             continue;
         }
 
-        if (takesPort && (word == portOption || word.startsWith (juce::String (portOption) + "=")))
-        {
-            const auto port = word == portOption ? (i + 1 < args.size() ? args[++i].text : juce::String())
-                                                 : word.fromFirstOccurrenceOf ("=", false, false);
+        const auto name = word == "-h" ? juce::String ("--help") : word.upToFirstOccurrenceOf ("=", false, false);
+        const auto option = std::find_if (allowed.begin(), allowed.end(), [&name] (const Option& o) { return o.name == name; });
 
-            if (port.isEmpty() || port.startsWith ("--"))
+        if (option != allowed.end() && option->value.isNotEmpty())
+        {
+            const auto joined = word.containsChar ('=');
+            const auto value = joined ? word.fromFirstOccurrenceOf ("=", false, false)
+                                      : (i + 1 < words.size() ? words[++i] : juce::String());
+
+            if (value.isEmpty() || (! joined && value.startsWith ("--")))
             {
-                error = "--port needs a port: a device path, or a name as 'tavolinctl ports' shows it";
+                error = name + (name == "--port" ? juce::String (" needs a port: a device path, or a name as 'tavolinctl ports' shows it")
+                                                 : " needs a value: " + name + " " + option->value);
                 return false;
             }
 
-            ports.add (port);
+            auto& given = values[name];
+
+            if (! option->repeats && ! given.isEmpty())
+            {
+                error = name + " is given twice";
+                return false;
+            }
+
+            given.add (value);
             continue;
         }
 
-        const auto flag = word == "-h" ? juce::String ("--help") : word;
-
-        if (flag != "--help" && ! allowedFlags.contains (flag))
+        if (word.containsChar ('=') || (option == allowed.end() && ! globalFlags.contains (name)))
         {
             error = "unknown option " + word;
             return false;
         }
 
-        flags.addIfNotAlreadyThere (flag);
+        flags.addIfNotAlreadyThere (name);
     }
 
     return true;

@@ -1,5 +1,10 @@
 #include "PortSelection.h"
 
+#if ! JUCE_WINDOWS
+ #include <climits>
+ #include <cstdlib>
+#endif
+
 namespace cli
 {
 
@@ -22,8 +27,19 @@ PortChoice choosePorts (const juce::StringArray& named, bool all, const Environm
 
     if (! named.isEmpty())
     {
+        // A device named twice (by its path and by a link to it, say) is one board.
+        juce::StringArray devices;
+
         for (const auto& word : named)
-            choice.paths.addIfNotAlreadyThere (resolvePort (word, ports));
+        {
+            const auto path = resolvePort (word, ports);
+
+            if (! devices.contains (deviceOf (path)))
+            {
+                devices.add (deviceOf (path));
+                choice.paths.add (path);
+            }
+        }
 
         return choice;
     }
@@ -76,6 +92,17 @@ juce::String resolvePort (const juce::String& word, const juce::StringPairArray&
     }
 
     return word;
+}
+
+juce::String deviceOf (const juce::String& path)
+{
+   #if JUCE_WINDOWS
+    // COM3, com3 and \\.\COM3 are one port.
+    return (path.startsWith ("\\\\.\\") ? path.substring (4) : path).toUpperCase();
+   #else
+    char resolved[PATH_MAX];
+    return ::realpath (path.toRawUTF8(), resolved) != nullptr ? juce::String::fromUTF8 (resolved) : path;
+   #endif
 }
 
 juce::String openPort (SerialLink& link, const juce::String& path)

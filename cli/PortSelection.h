@@ -19,8 +19,8 @@ namespace cli
     };
 
     /** The ports named with --port (a device path, or a name as the windows
-        and 'tavolinctl ports' show it), each once; with all, every adapter the
-        windows offer. With neither: the port the programs used last, if it is
+        and 'tavolinctl ports' show it), each device once (a path and a link
+        to it are one); with all, every USB serial adapter. With neither: the port the programs used last, if it is
         present, else the one adapter there is; with none or several, an error
         that lists what there is. */
     PortChoice choosePorts (const juce::StringArray& named, bool all, const Environment& environment);
@@ -29,6 +29,11 @@ namespace cli
         or name it is, or else the word itself (a path not listed, such as a
         built-in port). Names are compared without regard to case. */
     juce::String resolvePort (const juce::String& word, const juce::StringPairArray& ports);
+
+    /** What tells devices apart: the path with its links resolved (Linux), or
+        the COM name in capitals (Windows); the path itself for a path that
+        leads nowhere. */
+    juce::String deviceOf (const juce::String& path);
 
     /** Opens the link's port; empty when it opened, else why not, naming the port. */
     juce::String openPort (SerialLink& link, const juce::String& path);

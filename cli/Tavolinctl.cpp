@@ -1,14 +1,16 @@
 #include "Tavolinctl.h"
 
 #include "BoardCommands.h"
+#include "BootloaderCommands.h"
 #include "CommandLine.h"
-#include "FlashCommand.h"
 #include "Output.h"
 #include "PortSelection.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
-#include <iostream>
+#include <iterator>
+#include <limits>
 #include <vector>
 
 #if JUCE_WINDOWS
@@ -16,10 +18,12 @@
   #define NOMINMAX
  #endif
  #include <windows.h>
+ #include <shellapi.h>
  #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
   #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
  #endif
 #else
+ #include <sys/ioctl.h>
  #include <unistd.h>
 #endif
 
@@ -34,53 +38,57 @@ namespace
     struct Subcommand
     {
         juce::String name;
-        juce::String arguments;
-        juce::String summary;
-        juce::String details;
-        juce::StringArray flags;    // besides --help
-        bool takesPort;
-        int operands;
+        juce::String operands;          // as its usage shows them: "FILE", "on|off N"
+        juce::String summary;           // one line
+        juce::String details;           // a paragraph, lines of at most 78 characters
+        std::vector<Option> options;    // besides those of every command
+        int minOperands, maxOperands;
         Runner run;
+
+        bool takes (const juce::String& option) const
+        {
+            return std::any_of (options.begin(), options.end(), [&option] (const Option& o) { return o.name == option; });
+        }
+
+        juce::String usage() const
+        {
+            auto text = "tavolinctl " + name;
+
+            if (operands.isNotEmpty())
+                text << " " << operands;
+
+            for (const auto& option : options)
+            {
+                const auto written = option.name + (option.value.isNotEmpty() ? " " + option.value : juce::String());
+                text << " " << (option.required ? written : "[" + written + "]") << (option.repeats ? "..." : "");
+            }
+
+            return text;
+        }
     };
 
     //==============================================================================
-    int runPorts (const CommandLine& line, const Environment& environment, Output& output)
+    const Option portOption { "--port", "P", "the port: a device path (/dev/ttyUSB0, COM3), or its\n"
+                                             "name as 'tavolinctl ports' shows it; without it, the\n"
+                                             "port the programs used last if it is there, else the\n"
+                                             "one adapter there is" };
+
+    Option manyPorts (const juce::String& what)
     {
-        const auto ports = environment.listPorts();
-        const auto all = line.has ("--all");
-        juce::Array<juce::var> listed;
-
-        for (int i = 0; i < ports.size(); ++i)
-        {
-            const auto name = ports.getAllKeys()[i];
-            const auto path = ports.getAllValues()[i];
-            const auto isAdapter = adapters::isAdapterName (name);
-
-            if (! all && ! isAdapter)
-                continue;
-
-            output.line (path);
-
-            auto* port = new juce::DynamicObject();
-            port->setProperty ("name", name);
-            port->setProperty ("path", path);
-            port->setProperty ("adapter", isAdapter);
-            listed.add (juce::var (port));
-        }
-
-        if (listed.isEmpty() && ! output.isJson())
-            std::cerr << (all ? "tavolinctl: no serial port found" : "tavolinctl: no USB serial adapter found (--all lists every serial port)")
-                      << std::endl;
-
-        output.set ("ports", listed);
-        return output.finish (exitDone);
+        auto option = portOption;
+        option.repeats = true;
+        option.help << ".\nWith several --port, " << what << " at once";
+        return option;
     }
 
-    //==============================================================================
-    const char* const portHelp = "  --port P      the port: a device path (/dev/ttyUSB0, COM3) or its name as\n"
-                                 "                'tavolinctl ports' shows it; without it, the port the\n"
-                                 "                programs used last if it is there, else the one adapter\n";
-    const char* const jsonHelp = "  --json        one JSON object on standard output\n";
+    /** The options every command takes, as the help lists them. */
+    const std::vector<Option> everyCommandsOptions {
+        { "--json", {}, "one JSON object on standard output: the results,\n"
+                        "\"exitCode\", and \"error\" when the command failed" },
+        { "--quiet", {}, "print only errors (and the JSON object with --json)" },
+        { "--verbose", {}, "also print the serial layer's line about each failure" },
+        { "--help", {}, "this text, or after a command its details" },
+    };
 
     std::vector<Subcommand> makeSubcommands()
     {
@@ -92,131 +100,215 @@ namespace
             };
         };
 
-        const juce::String trackHelp = "  N             the track number, 1 to 999\n";
+        const juce::String trackText = "N is the track number, 1 to 999.";
 
         return {
-            { "ports", "[--all]",
-              "Lists the USB serial adapters, one per line",
-              juce::String ("Lists the USB serial adapters that the programs offer, one device path a line.\n\n"
-                            "  --all         every serial port, not only the adapters\n") + jsonHelp,
-              { "--all", "--json" }, false, 0, runPorts },
+            { "ports", {}, "Lists the USB serial adapters, one per line",
+              "Lists the USB serial adapters that tavolinctl offers, one device path a line.",
+              { { "--all", {}, "every serial port, not only the USB adapters" },
+                { "--long", {}, "each port's USB vendor and product id, serial\n"
+                                "number and product name, as the system keeps them" } },
+              0, 0, runPorts },
 
-            { "flash", "FILE [--port P]... [--all] [--no-verify]",
-              "Writes a firmware file into the board, and reads it back",
-              juce::String ("Checks the Intel HEX file as FirmwareFlasher does (nothing is sent for a file\n"
-                            "it refuses), then writes it into the board's flash through its ROM bootloader\n"
-                            "(BOOT0 set before power is applied) and reads every block back. Several\n"
-                            "--port, or --all, flash every board at once and print one result line each.\n\n")
-                + portHelp
-                + "  --all         every USB serial adapter the programs offer\n"
-                  "  --no-verify   write without reading back\n" + jsonHelp,
-              { "--all", "--no-verify", "--json" }, true, 1, runFlash },
+            { "check", "FILE", "Checks a firmware file and prints its range, size and CRC-32",
+              "Reads and checks the Intel HEX file as flash does, and prints the range of\n"
+              "addresses it fills, its size and the CRC-32 of those bytes (the bytes it\n"
+              "leaves out count as 0xFF, the erased flash). Sends nothing. Exit status 0,\n"
+              "or 3 for a file that flash would refuse.",
+              {}, 1, 1, runCheck },
 
-            { "info", "[--port P]",
-              "Shows the firmware version, stereo voices and WAV tracks",
-              juce::String ("Asks the board for its firmware version and capacities (a board that does not\n"
-                            "answer within a second is an error).\n\n") + portHelp + jsonHelp,
-              { "--json" }, true, 0, runInfo },
+            { "flash", "FILE", "Writes a firmware file into the board, and reads it back",
+              "Checks the Intel HEX file (nothing is sent for a file it refuses), then writes\n"
+              "it into the board's flash through its ROM bootloader (BOOT0 set before power\n"
+              "is applied) and reads every block back. Several --port, or --all, flash every\n"
+              "board at once and print one result line each. Ctrl-C stops every run and\n"
+              "says which boards must be flashed again.",
+              { manyPorts ("flash every board"),
+                { "--all", {}, "every USB serial adapter" },
+                { "--no-verify", {}, "write without reading back" },
+                { "--go", {}, "once written and verified, start the new firmware\n"
+                              "(the bootloader's Go at 0x08000000, where the\n"
+                              "image's vector table is); remove BOOT0 all the same\n"
+                              "before the board is next powered up" } },
+              1, 1, runFlash },
 
-            { "status", "[--port P]",
-              "Shows how many stereo voices are playing",
-              juce::String ("Asks the board how many stereo voices are playing.\n\n") + portHelp + jsonHelp,
-              { "--json" }, true, 0, runStatus },
+            { "read", {}, "Saves the board's firmware flash to a file",
+              "Reads the board's firmware flash (the 64 KB from 0x08000000 that flash writes)\n"
+              "through the ROM bootloader (BOOT0 set before power is applied) and saves it,\n"
+              "as Intel HEX for a name ending in .hex, or as raw bytes for .bin.",
+              { { "--out", "FILE", "the file to save to (.hex or .bin); it is replaced\n"
+                                   "only once the whole flash has been read", false, true },
+                portOption },
+              0, 0, runRead },
 
-            { "play", "N [--poly] [--loop] [--port P]",
-              "Plays track N, alone or with --poly beside what plays",
-              "Plays track N: alone (what plays stops), or with --poly beside what plays.\n\n" + trackHelp
-                + "  --poly        play beside the tracks that are playing\n"
-                  "  --loop        loop the track\n" + portHelp + jsonHelp,
-              { "--poly", "--loop", "--json" }, true, 1, control ("play") },
+            { "info", {}, "Shows the firmware version, stereo voices and WAV tracks",
+              "Asks the board for its firmware version and capacities (a board that does not\n"
+              "answer within a second is an error). Several --port, or --all, ask every\n"
+              "board at once and print one line each.",
+              { manyPorts ("ask every board"), { "--all", {}, "every USB serial adapter's board" } },
+              0, 0, runInfo },
 
-            { "pause", "N [--port P]", "Pauses track N",
-              "Pauses track N.\n\n" + trackHelp + portHelp + jsonHelp, { "--json" }, true, 1, control ("pause") },
+            { "status", {}, "Shows the stereo voices playing and their tracks",
+              "Asks the board which tracks its stereo voices are playing.",
+              { portOption }, 0, 0, runStatus },
 
-            { "resume", "N [--port P]", "Resumes track N",
-              "Resumes track N.\n\n" + trackHelp + portHelp + jsonHelp, { "--json" }, true, 1, control ("resume") },
+            { "play", "N", "Plays track N, alone or with --poly beside what plays",
+              "Plays track N: alone (what plays stops), or with --poly beside what plays.\n" + trackText,
+              { { "--poly", {}, "play beside the tracks that are playing" }, { "--loop", {}, "loop the track" }, portOption },
+              1, 1, control ("play") },
 
-            { "stop", "N [--port P]", "Stops track N",
-              "Stops track N.\n\n" + trackHelp + portHelp + jsonHelp, { "--json" }, true, 1, control ("stop") },
+            { "loop", "on|off N", "Turns looping of track N on or off",
+              "Turns looping of track N on or off. " + trackText, { portOption }, 2, 2, control ("loop") },
 
-            { "stop-all", "[--port P]", "Stops every track",
-              juce::String ("Stops every track.\n\n") + portHelp + jsonHelp, { "--json" }, true, 0, control ("stop-all") },
+            { "pause", "N", "Pauses track N", "Pauses track N. " + trackText, { portOption }, 1, 1, control ("pause") },
+            { "resume", "N", "Resumes track N", "Resumes track N. " + trackText, { portOption }, 1, 1, control ("resume") },
+            { "stop", "N", "Stops track N", "Stops track N. " + trackText, { portOption }, 1, 1, control ("stop") },
+            { "stop-all", {}, "Stops every track", "Stops every track.", { portOption }, 0, 0, control ("stop-all") },
 
-            { "volume", "DB [--port P]", "Sets the output gain, -80 to 10 dB",
-              juce::String ("Sets the board's output gain.\n\n"
-                            "  DB            the gain in whole dB, -80 to 10\n") + portHelp + jsonHelp,
-              { "--json" }, true, 1, control ("volume") },
+            { "volume", "DB", "Sets the output gain, -80 to 10 dB",
+              "Sets the board's output gain. DB is the gain in whole dB, -80 to 10.",
+              { portOption }, 1, 1, control ("volume") },
         };
     }
 
     //==============================================================================
-    void printHelp (const juce::ConsoleApplication& app, const juce::ArgumentList& args)
+    juce::String optionLines (const std::vector<Option>& options, const juce::String& indent)
     {
-        std::cout << "Usage: tavolinctl COMMAND [ARGUMENTS] [--json]\n"
-                     "Flashes and controls the Tavolin board through a USB serial adapter.\n\n"
-                     "Commands:\n";
-        app.printCommandList (args);
-        std::cout << "Each command takes --help for its details.\n\n"
-                     "Options:\n"
-                     "  --help        this text, or a command's details\n"
-                     "  --version     the version of the Tavolin tools\n"
-                     "  --port P      the port: a device path (/dev/ttyUSB0, COM3) or its name as\n"
-                     "                'tavolinctl ports' shows it. Without it a command uses the\n"
-                     "                port that the programs used last if it is there, else the one\n"
-                     "                adapter there is; with none or several it names them.\n"
-                     "  --json        (every command) one JSON object on standard output: the\n"
-                     "                results, \"exitCode\", and \"error\" when the command failed\n\n"
-                     "Results go to standard output, errors to standard error. While flashing, a\n"
-                     "progress bar for each board is drawn on standard error when it is a terminal,\n"
-                     "else one line for each state.\n\n"
-                     "Exit status:\n"
-                     "  0   done\n"
-                     "  1   the board did not answer, or the link failed\n"
-                     "  2   usage: the command line was wrong; nothing was sent\n"
-                     "  3   the firmware file was refused; nothing was sent\n"
-                     "  4   erasing or writing the flash failed\n"
-                     "  5   verifying the flash failed\n"
-                     "  6   no port, or the port could not be opened\n"
-                     "  Flashing several boards ends with the highest of their codes.\n";
-    }
+        juce::String text;
 
-    int usageError (const juce::String& text, const juce::String& command = {})
-    {
-        std::cerr << "tavolinctl: " << text << "\n"
-                  << "See 'tavolinctl " << (command.isEmpty() ? juce::String ("--help") : command + " --help") << "'."
-                  << std::endl;
-        return exitUsage;
-    }
-
-    int runSubcommand (const juce::ConsoleApplication& app, const Subcommand& sub, const juce::ArgumentList& args,
-                       const Environment& environment)
-    {
-        CommandLine line;
-        juce::String error;
-
-        if (! line.parse (args, sub.flags, sub.takesPort, error))
-            return usageError (error, sub.name);
-
-        if (line.has ("--help"))
+        for (const auto& option : options)
         {
-            for (const auto& command : app.getCommands())
-                if (command.commandOption == sub.name)
-                    app.printCommandDetails (args, command);
+            const auto head = option.name + (option.value.isNotEmpty() ? " " + option.value : juce::String());
+            auto lines = juce::StringArray::fromLines (option.help);
 
-            return exitDone;
+            for (int i = 0; i < lines.size(); ++i)
+                text << indent << (i == 0 ? head : juce::String()).paddedRight (' ', 14) << lines[i] << "\n";
         }
 
-        if (line.operands.size() != sub.operands)
-            return usageError (sub.operands == 0 ? "'" + sub.name + "' takes no operands, not '" + line.operands.joinIntoString (" ") + "'"
-                                                 : "usage: tavolinctl " + sub.name + " " + sub.arguments,
-                               sub.name);
+        return text;
+    }
 
-        Output output (line.has ("--json"));
-        return sub.run (line, environment, output);
+    const char* const exitStatusText =
+        "Exit status:\n"
+        "  0   done\n"
+        "  1   the board did not answer, the link failed, or (--go) the firmware was\n"
+        "      not started\n"
+        "  2   usage: the command line was wrong, or read's file cannot be written;\n"
+        "      nothing was sent\n"
+        "  3   the firmware file was refused; nothing was sent\n"
+        "  4   erasing or writing the flash failed\n"
+        "  5   verifying the flash failed, or read could not read it\n"
+        "  6   no port, or the port could not be opened\n"
+        "  7   interrupted (Ctrl-C, SIGTERM, the console closed); each board's line says\n"
+        "      whether it must be flashed again\n"
+        "  With several boards the command ends with the highest of their codes.\n";
+
+    juce::String helpText (const std::vector<Subcommand>& subcommands)
+    {
+        juce::String text ("Usage: tavolinctl COMMAND [ARGUMENTS] [OPTIONS]\n"
+                           "Flashes and controls the Tavolin board through a USB serial adapter.\n\n"
+                           "Commands:\n");
+
+        for (const auto& sub : subcommands)
+        {
+            text << "  " << sub.usage() << "\n" << "      " << sub.summary << ".\n";
+
+            std::vector<Option> own;
+            std::copy_if (sub.options.begin(), sub.options.end(), std::back_inserter (own),
+                          [] (const Option& o) { return o.name != "--port"; });
+            text << optionLines (own, "        ");
+        }
+
+        auto port = portOption;
+        port.help << "\n(flash and info take several: every board at once)";
+
+        text << "\nOptions:\n" << optionLines ({ port }, "  ")
+             << optionLines (everyCommandsOptions, "  ")
+             << optionLines ({ { "--version", {}, "the version of the Tavolin tools" } }, "  ")
+             << "\nEach command takes --help for its details. Results go to standard output,\n"
+                "errors to standard error. While flashing or reading, a progress bar for each\n"
+                "board is drawn on standard error when it is a terminal, else one line for\n"
+                "each state.\n\n"
+             << exitStatusText;
+
+        return text;
+    }
+
+    juce::String commandHelp (const Subcommand& sub)
+    {
+        auto options = sub.options;
+        options.insert (options.end(), everyCommandsOptions.begin(), everyCommandsOptions.end());
+
+        return "Usage: " + sub.usage() + "\n" + sub.details + "\n\nOptions:\n" + optionLines (options, "  ")
+             + "\n" + exitStatusText;
+    }
+
+    const char* const versionText = "tavolinctl (Tavolin tools) " TAVOLIN_VERSION;
+
+    //==============================================================================
+    /** What the command line was wrong in: one error, and in text the pointer
+        to the help. */
+    int usageError (Output& output, const Environment& environment, const juce::String& text, const juce::String& command = {})
+    {
+        output.error (text);
+
+        if (! output.isJson())
+            *environment.err << "See 'tavolinctl " << (command.isEmpty() ? juce::String ("--help") : command + " --help") << "'."
+                             << std::endl;
+
+        return output.finish (exitUsage);
+    }
+
+    /** Prints a text that is a result (help, version): in JSON as a field. */
+    int printText (Output& output, const Environment& environment, const juce::Identifier& field, const juce::String& text)
+    {
+        if (output.isJson())
+            output.set (field, text);
+        else
+            *environment.out << text << (text.endsWithChar ('\n') ? "" : "\n") << std::flush;
+
+        return output.finish (exitDone);
     }
 }
 
 //==============================================================================
+bool decodeArguments (int argc, char* argv[], juce::StringArray& words, juce::String& error)
+{
+    words.clear();
+
+   #if JUCE_WINDOWS
+    // The narrow arguments are in the ANSI code page, which cannot hold every
+    // name: the wide command line can.
+    juce::ignoreUnused (argc, argv);
+    int count = 0;
+
+    if (auto** wide = ::CommandLineToArgvW (::GetCommandLineW(), &count))
+    {
+        for (int i = 1; i < count; ++i)
+            words.add (juce::String (wide[i]));
+
+        ::LocalFree (wide);
+        return true;
+    }
+
+    error = "the command line could not be read";
+    return false;
+   #else
+    for (int i = 1; i < argc; ++i)
+    {
+        if (! juce::CharPointer_UTF8::isValidString (argv[i], std::numeric_limits<int>::max()))
+        {
+            error = "argument " + juce::String (i) + " is not UTF-8 text";
+            return false;
+        }
+
+        words.add (juce::String::fromUTF8 (argv[i]));
+    }
+
+    return true;
+   #endif
+}
+
 bool standardErrorIsTerminal()
 {
    #if JUCE_WINDOWS
@@ -235,34 +327,83 @@ bool standardErrorIsTerminal()
    #endif
 }
 
-int run (const juce::ArgumentList& args, const Environment& environment)
+int standardErrorWidth()
 {
-    juce::ConsoleApplication app;
-    int exitCode = exitDone;
+   #if JUCE_WINDOWS
+    CONSOLE_SCREEN_BUFFER_INFO info {};
 
-    for (const auto& sub : makeSubcommands())
-    {
-        app.addCommand ({ sub.name, (sub.name + " " + sub.arguments).trim(), sub.summary, sub.details,
-                          [&app, &exitCode, &environment, sub] (const juce::ArgumentList& commandArgs)
-                          {
-                              exitCode = runSubcommand (app, sub, commandArgs, environment);
-                          } });
-    }
+    if (::GetConsoleScreenBufferInfo (::GetStdHandle (STD_ERROR_HANDLE), &info))
+        return info.srWindow.Right - info.srWindow.Left + 1;
+   #else
+    winsize size {};
 
-    app.addCommand ({ "--help|-h", "--help", "Lists the commands, the options and the exit status", {},
-                      [&app] (const juce::ArgumentList& commandArgs) { printHelp (app, commandArgs); } });
-    app.addVersionCommand ("--version", "tavolinctl (Tavolin tools) " TAVOLIN_VERSION);
+    if (::ioctl (STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+   #endif
 
-    if (args.size() == 0)
-        return usageError ("no command given");
+    return 80;
+}
 
-    const auto* command = app.findCommand (args, true);
+int run (const juce::StringArray& words, const Environment& environment)
+{
+    // The options of every invocation count wherever they stand before "--",
+    // so that even a wrong command line answers as asked.
+    const auto end = words.indexOf ("--");
+    juce::StringArray leading;
 
-    if (command == nullptr)
-        return usageError ("unknown command '" + args[0].text + "'");
+    for (int i = 0; i < (end < 0 ? words.size() : end); ++i)
+        leading.add (words[i]);
 
-    command->command (args);
-    return exitCode;
+    Output output (environment, leading.contains ("--json"), leading.contains ("--quiet"));
+
+    if (environment.showDebugOutput)
+        environment.showDebugOutput (leading.contains ("--verbose"));
+
+    const auto subcommands = makeSubcommands();
+
+    // The command is the first word that is none of those options.
+    auto first = 0;
+
+    while (first < words.size() && (words[first] == "--json" || words[first] == "--quiet" || words[first] == "--verbose"))
+        ++first;
+
+    if (first == words.size())
+        return usageError (output, environment, "no command given");
+
+    const auto command = words[first];
+    juce::StringArray rest;
+
+    for (int i = 0; i < words.size(); ++i)
+        if (i != first)
+            rest.add (words[i]);
+
+    if (command == "--help" || command == "-h")
+        return printText (output, environment, "help", helpText (subcommands));
+
+    if (command == "--version")
+        return printText (output, environment, "version", versionText);
+
+    const auto sub = std::find_if (subcommands.begin(), subcommands.end(), [&command] (const Subcommand& s) { return s.name == command; });
+
+    if (sub == subcommands.end())
+        return usageError (output, environment, "unknown command '" + command + "'");
+
+    CommandLine line;
+    juce::String error;
+
+    if (! line.parse (rest, sub->options, error))
+        return usageError (output, environment, error, sub->name);
+
+    if (line.has ("--help"))
+        return printText (output, environment, "help", commandHelp (*sub));
+
+    if (line.operands.size() < sub->minOperands || line.operands.size() > sub->maxOperands)
+        return usageError (output, environment,
+                           sub->maxOperands == 0 ? "'" + sub->name + "' takes no operands, not '" + line.operands.joinIntoString (" ") + "'"
+                                                 : "usage: " + sub->usage(),
+                           sub->name);
+
+    return sub->run (line, environment, output);
 }
 
 } // namespace cli

@@ -1,15 +1,21 @@
 /*
     tavolinctl: the board from the command line, on the GUI-free core alone. It
-    lists the adapters, flashes firmware into one board or many at once, asks a
-    board for its version and state, and sends it the track, stop and gain
-    commands. The program itself is only Main.cpp; everything else is here, so
-    that the tests run the same code.
+    lists the adapters, checks a firmware file, flashes one board or many at
+    once, saves a board's firmware flash, asks boards for their version and
+    state, and sends a board the track, stop and gain commands. The program
+    itself is only Main.cpp; everything else is here, so that the tests run the
+    same code.
 */
 
 #pragma once
 
+#include "Interruption.h"
+
 #include "flasher/Downloader.h"
 #include "serial/Adapters.h"
+
+#include <iostream>
+#include <memory>
 
 namespace cli
 {
@@ -17,38 +23,63 @@ namespace cli
     enum ExitCode
     {
         exitDone = 0,
-        exitNoAnswer = 1,       // the board did not answer, or the link failed
-        exitUsage = 2,          // the command line was wrong; nothing was sent
+        exitNoAnswer = 1,       // the board did not answer, the link failed, or the firmware was not started
+        exitUsage = 2,          // the command line was wrong (or its output file cannot be written); nothing was sent
         exitFileRefused = 3,    // the firmware file was refused; nothing was sent
         exitWriteFailed = 4,    // erasing or writing the flash failed
-        exitVerifyFailed = 5,   // the flash does not hold what was written
-        exitNoPort = 6          // no port, or the port could not be opened
+        exitVerifyFailed = 5,   // the flash does not hold what was written, or could not be read
+        exitNoPort = 6,         // no port, or the port could not be opened
+        exitInterrupted = 7     // interrupted (Ctrl-C, SIGTERM, the console closed); a board may need flashing again
     };
 
     /** What the program meets outside itself; the tests give their own. */
     struct Environment
     {
-        /** The serial ports present. */
+        /** The serial ports present, and what is known of their USB devices. */
         adapters::PortLister listPorts = adapters::systemPortLister();
+        adapters::PortDescriber describePort = adapters::systemPortDescriber();
 
         /** Where the programs keep the port they used last. */
         juce::File settingsFolder = adapters::settingsFolder();
 
         /** Standard error is a terminal: flashing shows progress bars there
-            rather than one line per state. */
+            rather than one line for each state ... */
         bool progressBars = false;
 
-        /** The bootloader's waits while flashing: its own figures. */
+        /** ... each fitted to the terminal's width, asked anew for every drawing. */
+        std::function<int()> terminalWidth = [] { return 80; };
+
+        /** The bootloader's waits: its own figures. */
         flasher::Downloader::Timing flashTiming;
+
+        /** Where results and errors go. */
+        std::ostream* out = &std::cout;
+        std::ostream* err = &std::cerr;
+
+        /** Shows (--verbose) or hides the debug output: the serial layer's lines
+            about each failure. Empty: it is left as it is. */
+        std::function<void (bool)> showDebugOutput;
+
+        /** The requests to stop; the program's come from the system. */
+        std::shared_ptr<Interruption> interruption = std::make_shared<Interruption>();
     };
+
+    /** The command line of the program as the system gives it, every word in
+        full: UTF-8 on Linux, and on Windows the wide command line. False, with
+        the reason, for a word that is not valid UTF-8. */
+    bool decodeArguments (int argc, char* argv[], juce::StringArray& words, juce::String& error);
 
     /** True when standard error is a terminal that can show a progress bar (on
         Windows, a console that takes the bar's control sequences). */
     bool standardErrorIsTerminal();
 
-    /** Runs one command line; what it prints goes to std::cout and std::cerr.
-        Returns the exit code. */
-    int run (const juce::ArgumentList& args, const Environment& environment);
+    /** The width of the terminal that standard error is, in columns; 80 when
+        it does not say. */
+    int standardErrorWidth();
+
+    /** Runs one command line (the words after the program's name) and returns
+        the exit code. */
+    int run (const juce::StringArray& words, const Environment& environment);
 
     /** How long a board may take to answer a request. */
     constexpr int replyTimeoutMs = 1000;

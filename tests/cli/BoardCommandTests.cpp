@@ -111,16 +111,21 @@ TEST_F (TavolinctlBoard, InfoTakesBothRepliesFromASlowBoard)
     EXPECT_TRUE (info.out.contains ("Number of WAV tracks: 528")) << info.out;
 }
 
-TEST_F (TavolinctlBoard, StatusShowsTheVoicesPlaying)
+TEST_F (TavolinctlBoard, StatusShowsTheVoicesPlayingAndTheirTracks)
 {
-    board.setPlayingVoices (3);
+    board.setPlayingTracks ({ 12, 300, 999 });
 
     const auto status = runOnBoard ({ "status" });
     EXPECT_EQ (status.exitCode, 0) << status.err;
-    EXPECT_EQ (status.out, "Stereo voices playing: 3\n");
+    EXPECT_EQ (status.out, "Stereo voices playing: 3\nTracks playing: 12, 300, 999\n");
     EXPECT_EQ (board.getReceivedFrames(), std::vector<Bytes> { BoardSimulator::makeFrame (0x07) });
 
-    EXPECT_EQ ((int) runOnBoard ({ "status", "--json" }).json()["playing"], 3);
+    const auto json = runOnBoard ({ "status", "--json" }).json();
+    EXPECT_EQ ((int) json["playing"], 3);
+    EXPECT_EQ (juce::JSON::toString (json["tracks"], true), "[12, 300, 999]");
+
+    board.setPlayingTracks ({});
+    EXPECT_EQ (runOnBoard ({ "status" }).out, "Stereo voices playing: 0\nTracks playing: none\n");
 }
 
 TEST_F (TavolinctlBoard, ABoardThatDoesNotAnswerWithinASecondIsAnError)
@@ -161,6 +166,8 @@ TEST_F (TavolinctlBoard, ControlCommandsSendTheirFrames)
         { { "pause", "999" },                   { track (2, 999) } },
         { { "resume", "1" },                    { track (3, 1) } },
         { { "stop", "5" },                      { track (4, 5) } },
+        { { "loop", "on", "7" },                { track (5, 7) } },
+        { { "loop", "off", "7" },               { track (6, 7) } },
         { { "stop-all" },                       { BoardSimulator::makeFrame (0x04) } },
         { { "volume", "-80" },                  { BoardSimulator::makeFrame (0x05, { 0xB0, 0xFF }) } },
         { { "volume", "10" },                   { BoardSimulator::makeFrame (0x05, { 0x0A, 0x00 }) } },
@@ -189,6 +196,7 @@ TEST_F (TavolinctlBoard, NumbersAndWordsAreCheckedBeforeAnythingIsSent)
         { "play", "12x" },      { "stop", "" },         { "pause" },          { "resume", "1", "2" },
         { "volume", "-81" },    { "volume", "11" },     { "volume", "1.5" },  { "volume", "--" },
         { "play", "1", "--fast" }, { "stop-all", "now" }, { "info", "--no-verify" }, { "status", "--port" },
+        { "loop", "maybe", "7" }, { "loop", "on" },   { "loop", "off", "0" }, { "status", "--port", "a", "--port", "b" },
     };
 
     for (const auto& words : cases)
@@ -328,4 +336,143 @@ TEST (TavolinctlPortMemory, ReadsTheFilesTheWindowsWrote)
     EXPECT_EQ (adapters::lastPortsNewestFirst (folder), juce::StringArray());
 
     folder.deleteRecursively();
+}
+
+//==============================================================================
+TEST_F (TavolinctlBoard, TextFromTheBoardIsShownPrintableOnly)
+{
+    board.setVersionText ("v1\x1b[2J.00\x07");
+
+    const auto info = runOnBoard ({ "info" });
+    EXPECT_EQ (info.exitCode, 0) << info.err;
+    EXPECT_TRUE (info.out.startsWith ("Firmware Version: v1?[2J.00?\n")) << info.out;
+    EXPECT_EQ (runOnBoard ({ "info", "--json" }).json()["version"].toString(), "v1?[2J.00?");
+}
+
+TEST_F (TavolinctlBoard, QuietPrintsOnlyErrors)
+{
+    const auto sent = runOnBoard ({ "stop-all", "--quiet" });
+    EXPECT_EQ (sent.exitCode, 0);
+    EXPECT_TRUE (sent.out.isEmpty()) << sent.out;
+    EXPECT_TRUE (sent.err.isEmpty()) << sent.err;
+
+    const auto wrong = runOnBoard ({ "play", "1000", "--quiet" });
+    EXPECT_EQ (wrong.exitCode, 2);
+    EXPECT_TRUE (wrong.err.contains ("the track must be a whole number")) << wrong.err;
+}
+
+TEST (TavolinctlJson, EveryInvocationPrintsExactlyOneObject)
+{
+    struct Case
+    {
+        juce::StringArray words;
+        int exitCode;
+        const char* field;      // a field the object holds besides exitCode
+    };
+
+    const Case cases[] = {
+        { { "--json" },                               2, "error" },
+        { { "blink", "--json" },                      2, "error" },
+        { { "--json", "info", "--fast" },             2, "error" },
+        { { "flash", "--json" },                      2, "error" },
+        { { "info", "--port", "--json" },             2, "error" },
+        { { "play", "abc", "--json" },                2, "error" },
+        { { "read", "--out", "x.txt", "--json" },     2, "error" },
+        { { "--version", "--json" },                  0, "version" },
+        { { "--json", "--help" },                     0, "help" },
+        { { "flash", "--help", "--json" },            0, "help" },
+    };
+
+    Cli cli;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.words.joinIntoString (" "));
+        const auto outcome = cli.run (c.words);
+        EXPECT_EQ (outcome.exitCode, c.exitCode);
+
+        // One line, one object, nothing else on standard output.
+        EXPECT_EQ (juce::StringArray::fromLines (outcome.out.trimEnd()).size(), 1) << outcome.out;
+        const auto json = outcome.json();
+        ASSERT_TRUE (json.isObject()) << outcome.out;
+        EXPECT_EQ ((int) json["exitCode"], c.exitCode);
+        EXPECT_TRUE (json.hasProperty (c.field)) << outcome.out;
+    }
+
+    EXPECT_TRUE (cli.run ({ "--version", "--json" }).json()["version"].toString().startsWith ("tavolinctl (Tavolin tools) "));
+
+    // A control character a command line may hold is written as JSON writes it.
+    const auto bell = cli.run ({ "bl\aink", "--json" });
+    EXPECT_TRUE (bell.out.contains ("unknown command 'bl\\u0007ink'")) << bell.out;
+    EXPECT_FALSE (bell.out.contains ("\\a")) << bell.out;
+}
+
+//==============================================================================
+TEST (TavolinctlInfo, EveryBoardAtOnceOneLineEach)
+{
+    BoardSimulator first, silent, third;
+    first.setVersionText ("v1.00");
+    silent.setAnswering (false);
+    third.setVersionText ("v2.00");
+    third.setSystemInfo (16, 1024);
+
+    Cli cli;
+    cli.setPorts ({ { "ttyS0", "/dev/ttyS0" }, { "usbserial-a", first.getSlavePath() },
+                    { "usbserial-b", silent.getSlavePath() }, { "usbmodem-c", third.getSlavePath() } });
+
+    // The silent board's second of waiting is spent beside the others' answers.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto outcome = cli.run ({ "info", "--all" });
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+
+    EXPECT_EQ (outcome.exitCode, 1) << outcome.err;
+    EXPECT_EQ (outcome.out, juce::String (first.getSlavePath()) + ": Firmware Version: v1.00, Stereo Voices: 14, WAV tracks: 528\n"
+                          + juce::String (third.getSlavePath()) + ": Firmware Version: v2.00, Stereo Voices: 16, WAV tracks: 1024\n");
+    EXPECT_TRUE (outcome.err.contains (juce::String (silent.getSlavePath()) + ": no answer: ")) << outcome.err;
+    EXPECT_LT (elapsed, 3.0 * cli::replyTimeoutMs);
+
+    for (auto* board : { &first, &silent, &third })
+        board->resetLineSettings();
+
+    const auto json = cli.run ({ "info", "--all", "--json" }).json();
+    EXPECT_EQ ((int) json["exitCode"], 1);
+    ASSERT_EQ (json["boards"].size(), 3);
+    EXPECT_EQ (json["boards"][0]["version"].toString(), "v1.00");
+    EXPECT_EQ ((int) json["boards"][1]["exitCode"], 1);
+    EXPECT_TRUE (json["boards"][1]["error"].toString().contains ("did not answer"));
+    EXPECT_EQ ((int) json["boards"][2]["tracks"], 1024);
+}
+
+TEST (TavolinctlPorts, LongTellsEachAdaptersUsbDevice)
+{
+    Cli cli;
+    cli.setPorts ({ { "ttyS0", "/dev/ttyS0" }, { "usbserial-ttyUSB0", "/dev/ttyUSB0" }, { "usbmodem-ttyACM0", "/dev/ttyACM0" } });
+    cli.environment.describePort = [] (const juce::String& path)
+    {
+        UsbDeviceDetails usb;
+
+        if (path == "/dev/ttyUSB0")
+        {
+            usb.vendorId = "0403";
+            usb.productId = "6001";
+            usb.serialNumber = "A50285BI";
+            usb.manufacturer = "FTDI";
+            usb.product = "FT232R USB UART\x1b[31m";     // what a device says is shown printable only
+        }
+
+        return usb;
+    };
+
+    const auto text = cli.run ({ "ports", "--long" });
+    EXPECT_EQ (text.exitCode, 0);
+    EXPECT_EQ (text.out, "/dev/ttyUSB0  0403:6001  A50285BI      FTDI FT232R USB UART?[31m\n"
+                         "/dev/ttyACM0  -          -             -\n");
+
+    const auto json = cli.run ({ "ports", "--long", "--json" }).json();
+    ASSERT_EQ (json["ports"].size(), 2);
+    EXPECT_EQ (json["ports"][0]["vendorId"].toString(), "0403");
+    EXPECT_EQ (json["ports"][0]["productId"].toString(), "6001");
+    EXPECT_EQ (json["ports"][0]["serialNumber"].toString(), "A50285BI");
+    EXPECT_EQ (json["ports"][0]["product"].toString(), "FT232R USB UART?[31m");
+    EXPECT_EQ (json["ports"][1]["vendorId"].toString(), "");
 }

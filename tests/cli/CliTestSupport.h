@@ -101,16 +101,17 @@ public:
     Outcome run (const juce::StringArray& words)
     {
         Catcher out, err;
-        auto* savedOut = std::cout.rdbuf (&out);
-        auto* savedErr = std::cerr.rdbuf (&err);
+        std::ostream outStream (&out), errStream (&err);
+        environment.out = &outStream;
+        environment.err = &errStream;
 
         Outcome outcome;
-        outcome.exitCode = cli::run (juce::ArgumentList ("tavolinctl", words), environment);
+        outcome.exitCode = cli::run (words, environment);
 
-        std::cout.rdbuf (savedOut);
-        std::cerr.rdbuf (savedErr);
-        outcome.out = juce::String (out.text());
-        outcome.err = juce::String (err.text());
+        environment.out = &std::cout;
+        environment.err = &std::cerr;
+        outcome.out = juce::String::fromUTF8 (out.text().c_str());
+        outcome.err = juce::String::fromUTF8 (err.text().c_str());
         return outcome;
     }
 
@@ -124,27 +125,42 @@ private:
 };
 
 //==============================================================================
-/** The built program run as a child process through the shell, with no display
-    and a home folder of its own; shellCommand may redirect its streams
-    ("$0" is the program). Returns its exit code (the shell's 124 when it was
-    ended after timeoutSeconds), and what it wrote to the streams it did not
-    redirect in output. */
-inline int runProgram (const juce::String& shellCommand, const juce::StringArray& arguments, juce::String& output,
-                       int timeoutSeconds = 60)
+/** The built program as a child process through the shell, with no display and
+    the given home folder; shellCommand may redirect its streams ("$0" is the
+    program, the arguments $1 and on). The shell's timeout ends it after
+    timeoutSeconds. The process's output is what the program wrote to the
+    streams the command did not redirect. */
+inline bool startProgram (juce::ChildProcess& process, const juce::String& shellCommand, const juce::StringArray& arguments,
+                          const juce::File& home, int timeoutSeconds = 60)
 {
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("tavolinctl-home", {}, false);
-    home.createDirectory();
-
     juce::StringArray command { "timeout", juce::String (timeoutSeconds),
                                 "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + home.getFullPathName(),
                                 "/bin/sh", "-c", shellCommand, TAVOLINCTL_PROGRAM };
     command.addArray (arguments);
+    return process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+}
 
+/** A home folder of a test's own, removed at the end. */
+struct TemporaryHome
+{
+    TemporaryHome()     { folder.createDirectory(); }
+    ~TemporaryHome()    { folder.deleteRecursively(); }
+
+    const juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getNonexistentChildFile ("tavolinctl-home", {}, false) };
+};
+
+/** Runs the built program as startProgram() does and waits for its end. Returns
+    its exit code (the shell's 124 when it was ended after timeoutSeconds), and
+    what it wrote to the streams it did not redirect in output. */
+inline int runProgram (const juce::String& shellCommand, const juce::StringArray& arguments, juce::String& output,
+                       int timeoutSeconds = 60)
+{
+    TemporaryHome home;
     juce::ChildProcess process;
     int exitCode = -1;
 
-    if (process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (startProgram (process, shellCommand, arguments, home.folder, timeoutSeconds))
     {
         // The output ends when the program does; timeout ends it at the latest.
         output = process.readAllProcessOutput();
@@ -153,7 +169,6 @@ inline int runProgram (const juce::String& shellCommand, const juce::StringArray
             exitCode = (int) process.getExitCode();
     }
 
-    home.deleteRecursively();
     return exitCode;
 }
 

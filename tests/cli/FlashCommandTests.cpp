@@ -5,7 +5,10 @@
 
 #include "CliTestSupport.h"
 
+#include "cli/BootloaderCommands.h"
 #include "flasher/FlasherTestSupport.h"
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -269,4 +272,206 @@ TEST_F (TavolinctlFlash, APortThatCannotBeOpenedIsItsBoardsResult)
     EXPECT_EQ (outcome.exitCode, 6);
     EXPECT_TRUE (firmware.isIn (simulator));
     EXPECT_TRUE (outcome.err.contains ("tavolinctl: there is no port /dev/no-such-adapter")) << outcome.err;
+}
+
+//==============================================================================
+TEST_F (TavolinctlFlash, TheSameDeviceNamedTwiceIsOneBoard)
+{
+    BootloaderSimulator simulator;
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("by-id", {}, false);
+    folder.createDirectory();
+    const auto link = folder.getChildFile ("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    ASSERT_TRUE (juce::File (simulator.getSlavePath()).createSymbolicLink (link, true));
+
+    const auto outcome = cli.run ({ "flash", firmware.path(), "--port", simulator.getSlavePath(), "--port", link.getFullPathName(), "--json" });
+    EXPECT_EQ (outcome.exitCode, 0) << outcome.err;
+    EXPECT_TRUE (firmware.isIn (simulator));
+    EXPECT_EQ (outcome.json()["boards"].size(), 1);
+    EXPECT_FALSE (outcome.err.contains ("held by another program")) << outcome.err;
+
+    folder.deleteRecursively();
+}
+
+TEST_F (TavolinctlFlash, GoStartsTheVerifiedFirmwareAtTheStartOfTheFlash)
+{
+    BootloaderSimulator simulator;
+
+    const auto outcome = cli.run ({ "flash", firmware.path(), "--go", "--port", simulator.getSlavePath() });
+    EXPECT_EQ (outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ (outcome.out, juce::String (simulator.getSlavePath()) + ": Programmed, verified and started\n");
+    EXPECT_TRUE (firmware.isIn (simulator));
+    EXPECT_EQ (simulator.getGoAddresses(), std::vector<uint32_t> { 0x08000000 });
+    EXPECT_TRUE (outcome.err.contains ("\nStarting the firmware...\n")) << outcome.err;
+
+    // Only a verified image is started, and only one that holds a vector table.
+    EXPECT_EQ (cli.run ({ "flash", firmware.path(), "--go", "--no-verify", "--port", simulator.getSlavePath() }).exitCode, 2);
+
+    TempHexFile noVectors (hexRecord (0, 0x0100, { 1, 2, 3, 4 }) + "\n:00000001FF\n");
+    const auto refused = cli.run ({ "flash", noVectors.file.getFullPathName(), "--go", "--port", simulator.getSlavePath() });
+    EXPECT_EQ (refused.exitCode, 3);
+    EXPECT_TRUE (refused.err.contains ("no vector table at 0x08000000")) << refused.err;
+    EXPECT_EQ (simulator.getGoAddresses(), std::vector<uint32_t> { 0x08000000 });
+
+    // A chip that cannot be read back is not started.
+    BootloaderSimulator::Options options;
+    options.readProtected = true;
+    BootloaderSimulator protectedChip (options);
+    const auto notStarted = cli.run ({ "flash", firmware.path(), "--go", "--port", protectedChip.getSlavePath() });
+    EXPECT_EQ (notStarted.exitCode, 1);
+    EXPECT_TRUE (notStarted.err.contains ("Programmed, not started")) << notStarted.err;
+    EXPECT_TRUE (protectedChip.getGoAddresses().empty());
+}
+
+TEST_F (TavolinctlFlash, CheckPrintsTheRangeSizeAndCrcAndSendsNothing)
+{
+    const auto crc = flasher::crc32 (firmware.bytes.data(), firmware.bytes.size());
+    const auto crcText = "0x" + juce::String::toHexString ((juce::int64) crc).toUpperCase().paddedLeft ('0', 8);
+
+    const auto outcome = cli.run ({ "check", firmware.path() });
+    EXPECT_EQ (outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ (outcome.out, firmware.file->file.getFileName() + ": 0x08000000 to 0x08000FFF, 4096 bytes, CRC-32 " + crcText + "\n");
+
+    const auto json = cli.run ({ "check", firmware.path(), "--json" }).json();
+    EXPECT_EQ (json["start"].toString(), "0x08000000");
+    EXPECT_EQ (json["end"].toString(), "0x08000FFF");
+    EXPECT_EQ ((int) json["size"], 4096);
+    EXPECT_EQ (json["crc32"].toString(), crcText);
+
+    TempHexFile refused (":0400100001020304E2\r\n");
+    const auto bad = cli.run ({ "check", refused.file.getFullPathName(), "--json" });
+    EXPECT_EQ (bad.exitCode, 3);
+    EXPECT_TRUE (bad.json()["error"].toString().contains ("without an end-of-file record")) << bad.out;
+}
+
+TEST_F (TavolinctlFlash, ReadSavesTheFlashAsIntelHexOrRawBytes)
+{
+    BootloaderSimulator simulator;
+    const auto flash = randomBytes (64 * 1024, 17);
+    simulator.fillFlash (BootloaderSimulator::flashBase, flash);
+    const auto crc = flasher::crc32 (flash.data(), flash.size());
+    const auto crcText = "0x" + juce::String::toHexString ((juce::int64) crc).toUpperCase().paddedLeft ('0', 8);
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("read", {}, false);
+    folder.createDirectory();
+
+    for (const auto* name : { "saved.bin", "saved.hex" })
+    {
+        SCOPED_TRACE (name);
+        const auto target = folder.getChildFile (name);
+        const auto outcome = cli.run ({ "read", "--out", target.getFullPathName(), "--port", simulator.getSlavePath() });
+        simulator.resetLineSettings();
+        EXPECT_EQ (outcome.exitCode, 0) << outcome.err;
+        EXPECT_TRUE (outcome.out.contains ("65536 bytes from 0x08000000 saved to " + juce::String (name) + ", CRC-32 " + crcText)) << outcome.out;
+
+        if (target.hasFileExtension ("bin"))
+        {
+            juce::MemoryBlock saved;
+            ASSERT_TRUE (target.loadFileAsData (saved));
+            EXPECT_TRUE (std::vector<uint8_t> ((const uint8_t*) saved.getData(), (const uint8_t*) saved.getData() + saved.getSize()) == flash);
+        }
+        else
+        {
+            // The same bytes again, through the reader that flash and check use.
+            const auto image = flasher::FirmwareImage::fromFile (target);
+            ASSERT_TRUE (image.ok) << image.error;
+            EXPECT_TRUE (image.getSpanBytes() == flash);
+            EXPECT_TRUE (cli.run ({ "check", target.getFullPathName() }).out.contains ("65536 bytes, CRC-32 " + crcText));
+        }
+    }
+
+    // Nothing erased or written, and the flash still as it was.
+    EXPECT_EQ (simulator.getNumErases(), 0);
+    EXPECT_EQ (simulator.getNumWrites(), 0);
+    EXPECT_TRUE (simulator.readFlash (BootloaderSimulator::flashBase, flash.size()) == flash);
+
+    // A name that is neither, or a folder that cannot be written: nothing is sent.
+    const auto received = simulator.getNumReceivedBytes();
+    EXPECT_EQ (cli.run ({ "read", "--out", folder.getChildFile ("saved.txt").getFullPathName(), "--port", simulator.getSlavePath() }).exitCode, 2);
+    EXPECT_EQ (cli.run ({ "read", "--out", "/proc/no-such-folder/saved.bin", "--port", simulator.getSlavePath() }).exitCode, 2);
+    EXPECT_EQ (cli.run ({ "read", "--port", simulator.getSlavePath() }).exitCode, 2);
+    EXPECT_EQ (simulator.getNumReceivedBytes(), received);
+
+    // A read-protected chip: its flash cannot be read, and no file is left.
+    BootloaderSimulator::Options options;
+    options.readProtected = true;
+    BootloaderSimulator protectedChip (options);
+    const auto target = folder.getChildFile ("protected.bin");
+    const auto refused = cli.run ({ "read", "--out", target.getFullPathName(), "--port", protectedChip.getSlavePath() });
+    EXPECT_EQ (refused.exitCode, 5);
+    EXPECT_TRUE (refused.err.contains ("Read failure: The chip is read-protected")) << refused.err;
+    EXPECT_FALSE (target.exists());
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 2);
+
+    folder.deleteRecursively();
+}
+
+TEST_F (TavolinctlFlash, ProgressBarLinesFitANarrowTerminal)
+{
+    // A long name, as /dev/serial/by-id gives them, on a terminal of 40 columns.
+    BootloaderSimulator simulator;
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("by-id", {}, false);
+    folder.createDirectory();
+    const auto link = folder.getChildFile ("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    ASSERT_TRUE (juce::File (simulator.getSlavePath()).createSymbolicLink (link, true));
+
+    cli.environment.progressBars = true;
+    cli.environment.terminalWidth = [] { return 40; };
+
+    const auto outcome = cli.run ({ "flash", firmware.path(), "--port", link.getFullPathName() });
+    EXPECT_EQ (outcome.exitCode, 0) << outcome.err;
+
+    // What each drawing leaves on the screen: every line within 39 columns.
+    const auto shown = outcome.err.replace ("\x1b[1A", "\n").replace ("\x1b[K", "").replace ("\r", "");
+    int lines = 0;
+
+    for (const auto& line : juce::StringArray::fromLines (shown))
+    {
+        EXPECT_LE (line.length(), 39) << line;
+        lines += line.isNotEmpty() ? 1 : 0;
+    }
+
+    EXPECT_GT (lines, 3);
+    EXPECT_TRUE (outcome.err.contains ("Programmed and verified")) << outcome.err;
+
+    // And the line itself, for widths down to almost nothing.
+    for (const int width : { 120, 80, 60, 40, 30, 20, 10, 2 })
+    {
+        const auto line = cli::progressBarLine (link.getFullPathName(), link.getFullPathName().length(), 40, "Verifying Flash... 40%", width);
+        EXPECT_LE (line.length(), juce::jmax (1, width - 1)) << width << ": " << line;
+    }
+
+    EXPECT_TRUE (cli::progressBarLine ("/dev/ttyUSB0", 12, 50, "Programming Flash... 50%", 80)
+                     .endsWith ("  [###############---------------]  Programming Flash... 50%"));
+
+    folder.deleteRecursively();
+}
+
+TEST_F (TavolinctlFlash, AnInterruptedRunSaysTheBoardMustBeFlashedAgain)
+{
+    BootloaderSimulator::Options paced;
+    paced.pacedAtLineSpeed = true;
+    BootloaderSimulator simulator (paced);
+
+    // The request comes once a few blocks are written, as Ctrl-C would.
+    std::thread interrupter ([&]
+    {
+        if (simulator.waitForReceivedBytes (16 + 3 * 265, 20000))
+            cli.environment.interruption->request();
+    });
+
+    const auto outcome = cli.run ({ "flash", firmware.path(), "--port", simulator.getSlavePath(), "--json" });
+    interrupter.join();
+
+    EXPECT_EQ (outcome.exitCode, 7) << outcome.err;
+    EXPECT_TRUE (outcome.err.contains (juce::String (simulator.getSlavePath()) + ": Interrupted: the board must be flashed again"))
+        << outcome.err;
+
+    const auto json = outcome.json();
+    EXPECT_EQ ((int) json["exitCode"], 7);
+    EXPECT_TRUE ((bool) json["interrupted"]);
+    EXPECT_EQ ((int) json["boards"][0]["exitCode"], 7);
+
+    // Nothing more goes to the board once the command has ended.
+    const auto sent = simulator.getNumReceivedBytes();
+    EXPECT_FALSE (simulator.waitForReceivedBytes (sent + 1, 300));
 }

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/ioctl.h>
+#include <termios.h>
+
 using clitest::runProgram;
 
 TEST (TavolinctlProgram, ListsItsCommandsOptionsAndExitStatus)
@@ -18,18 +22,25 @@ TEST (TavolinctlProgram, ListsItsCommandsOptionsAndExitStatus)
     juce::String help;
     ASSERT_EQ (runProgram ("exec \"$0\" --help", {}, help), 0) << help;
 
-    for (const auto* text : { "tavolinctl ports", "tavolinctl flash FILE", "tavolinctl info", "tavolinctl status",
-                              "tavolinctl play N", "tavolinctl pause N", "tavolinctl resume N", "tavolinctl stop N",
-                              "tavolinctl stop-all", "tavolinctl volume DB", "--port P", "--json",
+    // Every command with every option it takes: the manual page is made of this.
+    for (const auto* text : { "tavolinctl ports [--all] [--long]", "tavolinctl check FILE",
+                              "tavolinctl flash FILE [--port P]... [--all] [--no-verify] [--go]",
+                              "tavolinctl read --out FILE [--port P]", "tavolinctl info [--port P]... [--all]",
+                              "tavolinctl status [--port P]", "tavolinctl play N [--poly] [--loop] [--port P]",
+                              "tavolinctl loop on|off N", "tavolinctl pause N", "tavolinctl resume N", "tavolinctl stop N",
+                              "tavolinctl stop-all", "tavolinctl volume DB", "  --port P", "  --json", "  --quiet", "  --verbose",
+                              "  --help", "  --version", "  --all", "  --long", "  --no-verify", "  --go", "  --out FILE",
+                              "  --poly", "  --loop",
                               "0   done", "1   the board did not answer", "2   usage", "3   the firmware file was refused",
-                              "4   erasing or writing", "5   verifying", "6   no port" })
+                              "4   erasing or writing", "5   verifying", "6   no port", "7   interrupted" })
         EXPECT_TRUE (help.contains (text)) << text;
 
     juce::String version;
     EXPECT_EQ (runProgram ("exec \"$0\" --version", {}, version), 0);
     EXPECT_TRUE (version.startsWith ("tavolinctl (Tavolin tools) ")) << version;
 
-    for (const auto* command : { "ports", "flash", "info", "status", "play", "pause", "resume", "stop", "stop-all", "volume" })
+    for (const auto* command : { "ports", "check", "flash", "read", "info", "status", "play", "loop", "pause", "resume", "stop",
+                                 "stop-all", "volume" })
     {
         juce::String details;
         EXPECT_EQ (runProgram ("exec \"$0\" \"$1\" --help", { command }, details), 0) << command;
@@ -63,7 +74,9 @@ TEST (TavolinctlProgram, DrawsProgressBarsOnlyOnATerminal)
     const auto bytes = terminal.readAvailable (2000, 200);
     const auto drawn = juce::String::fromUTF8 ((const char*) bytes.data(), (int) bytes.size());
     EXPECT_TRUE (output.contains ("Programmed and verified")) << output;
-    EXPECT_TRUE (drawn.contains ("  [##############################] 100%  Programming complete")) << drawn;
+    EXPECT_TRUE (drawn.contains ("  [##############################]  Programmed and verified")) << drawn;
+    EXPECT_TRUE (drawn.contains ("  [###############---------------]  Verifying Flash... 50%")
+                  || drawn.contains ("  [##################------------]  Verifying Flash... 60%")) << drawn;
     EXPECT_TRUE (drawn.contains ("\x1b[1A")) << drawn;
     EXPECT_FALSE (drawn.contains ("\nErasing Flash...")) << drawn;
 
@@ -76,4 +89,197 @@ TEST (TavolinctlProgram, DrawsProgressBarsOnlyOnATerminal)
     EXPECT_TRUE (output.contains ("\nErasing Flash...\n")) << output;
     EXPECT_FALSE (output.contains ("\x1b[")) << output;
     EXPECT_FALSE (output.contains ("#")) << output;
+}
+
+//==============================================================================
+namespace
+{
+    /** A firmware of 16 KB at the start of the flash, as a file in the folder. */
+    juce::File writeFirmware (const juce::File& file, unsigned seed = 8)
+    {
+        flashertest::Memory memory;
+        flashertest::place (memory, BootloaderSimulator::flashBase, flashertest::randomBytes (16 * 1024, seed));
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText (flashertest::objcopyHex (memory));
+        return file;
+    }
+
+    /** A folder of the test's own, removed at the end. */
+    struct Folder
+    {
+        explicit Folder (const juce::String& name)
+            : file (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (name, {}, false))
+        {
+            file.createDirectory();
+        }
+
+        ~Folder()   { file.deleteRecursively(); }
+
+        const juce::File file;
+    };
+
+    /** What a terminal shows of what was drawn on it: each line as it is left. */
+    juce::StringArray screenLines (const std::vector<uint8_t>& bytes)
+    {
+        const auto drawn = juce::String::fromUTF8 ((const char*) bytes.data(), (int) bytes.size());
+        return juce::StringArray::fromLines (drawn.replace ("\x1b[1A", "\n").replace ("\x1b[K", "").replace ("\r", ""));
+    }
+}
+
+TEST (TavolinctlProgram, TakesAFileAndAPortNamedOutsideAscii)
+{
+    Folder folder ("Firmware für Tavolin 日本");
+    const auto firmware = writeFirmware (folder.file.getChildFile ("fw_für.hex"));
+    BootloaderSimulator simulator;
+    const auto port = folder.file.getChildFile ("adapter-ü");
+    ASSERT_TRUE (juce::File (simulator.getSlavePath()).createSymbolicLink (port, true));
+
+    juce::String output;
+    EXPECT_EQ (runProgram ("exec \"$0\" flash \"$1\" --port \"$2\" --json 2> /dev/null",
+                           { firmware.getFullPathName(), port.getFullPathName() }, output), 0) << output;
+
+    const auto json = juce::JSON::parse (output);
+    EXPECT_EQ (json["file"].toString(), firmware.getFullPathName());
+    EXPECT_EQ (json["boards"][0]["port"].toString(), port.getFullPathName());
+    EXPECT_EQ ((int) json["boards"][0]["exitCode"], 0) << output;
+
+    // A word that is no UTF-8 text is a usage error, in JSON too.
+    EXPECT_EQ (runProgram ("exec \"$0\" check \"$(printf 'fw\\377.hex')\" --json 2> /dev/null", {}, output), 2) << output;
+    EXPECT_EQ ((int) juce::JSON::parse (output)["exitCode"], 2) << output;
+    EXPECT_TRUE (juce::JSON::parse (output)["error"].toString().contains ("not UTF-8")) << output;
+}
+
+//==============================================================================
+struct InterruptionCase
+{
+    const char* name;
+    int signalNumber;
+    bool json;
+};
+
+class TavolinctlInterrupted : public testing::TestWithParam<InterruptionCase> {};
+
+TEST_P (TavolinctlInterrupted, StopsTheRunAndSaysTheBoardMustBeFlashedAgain)
+{
+    const auto& c = GetParam();
+    Folder folder ("interrupted");
+    const auto firmware = writeFirmware (folder.file.getChildFile ("fw.hex"));
+    const auto pidFile = folder.file.getChildFile ("pid");
+    const auto errors = folder.file.getChildFile ("errors");
+
+    BootloaderSimulator::Options paced;
+    paced.pacedAtLineSpeed = true;
+    BootloaderSimulator simulator (paced);
+
+    // The shell's own process becomes the program, so that the signal reaches it.
+    clitest::TemporaryHome home;
+    juce::ChildProcess process;
+    ASSERT_TRUE (clitest::startProgram (process,
+                                        juce::String ("echo $$ > \"$3\"; exec \"$0\" flash \"$1\" --port \"$2\" ")
+                                            + (c.json ? "--json" : "--no-verify") + " 2> \"$4\"",
+                                        { firmware.getFullPathName(), simulator.getSlavePath(), pidFile.getFullPathName(),
+                                          errors.getFullPathName() },
+                                        home.folder));
+
+    // Once a few blocks are written.
+    ASSERT_TRUE (waitUntilWithoutMessages ([&] { return pidFile.loadFileAsString().trim().getIntValue() > 0; }, 20000));
+    ASSERT_TRUE (simulator.waitForReceivedBytes (16 + 3 * 265, 20000));
+    ::kill ((pid_t) pidFile.loadFileAsString().trim().getIntValue(), c.signalNumber);
+
+    const auto output = process.readAllProcessOutput();
+    ASSERT_TRUE (process.waitForProcessToFinish (10000));
+    EXPECT_EQ ((int) process.getExitCode(), 7) << output << errors.loadFileAsString();
+
+    const auto line = juce::String (simulator.getSlavePath()) + ": Interrupted: the board must be flashed again";
+    EXPECT_TRUE (errors.loadFileAsString().contains ("tavolinctl: " + line)) << errors.loadFileAsString();
+
+    if (c.json)
+    {
+        const auto json = juce::JSON::parse (output);
+        ASSERT_TRUE (json.isObject()) << output;
+        EXPECT_EQ ((int) json["exitCode"], 7);
+        EXPECT_TRUE ((bool) json["interrupted"]);
+        EXPECT_EQ (json["boards"][0]["outcome"].toString(), line);
+    }
+    else
+    {
+        EXPECT_TRUE (output.isEmpty()) << output;
+    }
+
+    // The run was stopped, not cut off: nothing more reaches the board.
+    const auto sent = simulator.getNumReceivedBytes();
+    EXPECT_FALSE (simulator.waitForReceivedBytes (sent + 1, 300));
+    EXPECT_LT (simulator.getNumWrites(), 64);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, TavolinctlInterrupted, testing::Values (
+    InterruptionCase { "ctrl_c", SIGINT, false },
+    InterruptionCase { "ctrl_c_json", SIGINT, true },
+    InterruptionCase { "sigterm_json", SIGTERM, true }
+), [] (const testing::TestParamInfo<InterruptionCase>& info) { return std::string (info.param.name); });
+
+TEST (TavolinctlProgram, AClosedPipeDoesNotEndTheRun)
+{
+    Folder folder ("closed-pipe");
+    const auto firmware = writeFirmware (folder.file.getChildFile ("fw.hex"));
+    const auto status = folder.file.getChildFile ("status");
+    BootloaderSimulator simulator;
+
+    // head takes three lines and goes; the program goes on writing into nothing.
+    juce::String output;
+    runProgram ("(\"$0\" flash \"$1\" --port \"$2\" 2>&1; echo $? > \"$3\") | head -n 3",
+                { firmware.getFullPathName(), simulator.getSlavePath(), status.getFullPathName() }, output);
+
+    EXPECT_EQ (juce::StringArray::fromLines (output.trimEnd()).size(), 3) << output;
+    EXPECT_EQ (status.loadFileAsString().trim(), "0");
+    EXPECT_GT (simulator.getNumReads(), 0);
+}
+
+TEST (TavolinctlProgram, TheSerialLayersLinesOnlyWithVerbose)
+{
+    juce::String quiet, verbose;
+    EXPECT_EQ (runProgram ("exec \"$0\" status --port /dev/no-such-adapter", {}, quiet), 6);
+    EXPECT_EQ (runProgram ("exec \"$0\" status --port /dev/no-such-adapter --verbose", {}, verbose), 6);
+
+    EXPECT_TRUE (quiet.contains ("tavolinctl: there is no port /dev/no-such-adapter")) << quiet;
+    EXPECT_FALSE (quiet.contains ("SerialPort::open")) << quiet;
+    EXPECT_TRUE (verbose.contains ("SerialPort::open : open() failed")) << verbose;
+}
+
+TEST (TavolinctlProgram, ProgressBarsFitTheTerminalsWidth)
+{
+    Folder folder ("narrow");
+    const auto firmware = writeFirmware (folder.file.getChildFile ("fw.hex"));
+    BootloaderSimulator simulator;
+    const auto port = folder.file.getChildFile ("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    ASSERT_TRUE (juce::File (simulator.getSlavePath()).createSymbolicLink (port, true));
+
+    // A terminal of 40 columns.
+    PseudoTerminal terminal;
+    winsize size {};
+    size.ws_col = 40;
+    size.ws_row = 24;
+    ASSERT_EQ (::ioctl (terminal.getMasterDescriptor(), TIOCSWINSZ, &size), 0);
+
+    juce::String output;
+    EXPECT_EQ (runProgram ("TERM=xterm exec \"$0\" flash \"$1\" --port \"$2\" 2> \"$3\"",
+                           { firmware.getFullPathName(), port.getFullPathName(), terminal.getSlavePath() }, output), 0) << output;
+
+    const auto lines = screenLines (terminal.readAvailable (2000, 200));
+    EXPECT_GT (lines.size(), 3);
+
+    for (const auto& line : lines)
+        EXPECT_LE (line.length(), 39) << line;
+
+    EXPECT_TRUE (lines.joinIntoString ("\n").contains ("Programmed and verified")) << lines.joinIntoString ("\n");
+}
+
+TEST (TavolinctlProgram, AWrongCommandLineStillGivesOneJsonObject)
+{
+    for (const auto* command : { "exec \"$0\" blink --json", "exec \"$0\" --json", "exec \"$0\" info --port --json" })
+    {
+        juce::String output;
+        EXPECT_EQ (runProgram (juce::String (command) + " 2> /dev/null", {}, output), 2) << command;
+        EXPECT_EQ ((int) juce::JSON::parse (output)["exitCode"], 2) << command << ": " << output;
+    }
 }
