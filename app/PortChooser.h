@@ -1,7 +1,8 @@
 /*
     The serial port chooser that all three windows share: the port combo filled
-    with the USB serial adapters, one of them opened at start, another one opened
-    when the user picks it, and the outcome shown in the log panel. While the
+    with the USB serial adapters (on Windows every COM port, the adapters
+    first), an adapter opened at start, another port opened when the user picks
+    it, and the outcome shown in the log panel. While the
     program runs the list follows the adapters as they are plugged in and pulled
     out.
 */
@@ -54,8 +55,8 @@ public:
     ~PortChooser() override;
 
     //==============================================================================
-    /** Fills the combo and opens the adapter used last, or else the first; the
-        end of the window's constructor. From then on the list is looked at
+    /** Fills the combo and opens the adapter used last, or else the first
+        (adapters::portToOpenAtStart); the end of the window's constructor. From then on the list is looked at
         again about once a second. */
     void fillAndOpenFirst();
 

@@ -315,10 +315,8 @@ int runInfo (const CommandLine& line, const Environment& environment, Output& ou
         if (result.exitCode == exitDone)
             output.line (result.port + ": Firmware Version: " + result.version + ", Stereo Voices: " + juce::String (result.voices)
                          + ", WAV tracks: " + juce::String (result.tracks));
-        else if (result.exitCode == exitNoPort)
-            output.error (result.error);
         else
-            output.error (result.port + ": no answer: " + result.error);
+            output.error (result.error);
     }
 
     output.set ("boards", boards);

@@ -68,10 +68,17 @@ namespace
     };
 
     //==============================================================================
-    const Option portOption { "--port", "P", "the port: a device path (/dev/ttyUSB0, COM3), or its\n"
-                                             "name as 'tavolinctl ports' shows it; without it, the\n"
-                                             "port the programs used last if it is there, else the\n"
-                                             "one adapter there is" };
+    // The help names the ports as the system it runs on does.
+   #if JUCE_WINDOWS
+    const char* const portWords = "the port: its name (COM3) or its device path";
+   #else
+    const char* const portWords = "the port: a device path (/dev/ttyUSB0), or its name";
+   #endif
+
+    const Option portOption { "--port", "P", juce::String (portWords) + "\n"
+                                             "as 'tavolinctl ports' shows it; without it, the port\n"
+                                             "the programs used last if it is there, else the one\n"
+                                             "adapter there is" };
 
     Option manyPorts (const juce::String& what)
     {

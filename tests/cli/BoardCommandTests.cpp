@@ -428,7 +428,7 @@ TEST (TavolinctlInfo, EveryBoardAtOnceOneLineEach)
     EXPECT_EQ (outcome.exitCode, 1) << outcome.err;
     EXPECT_EQ (outcome.out, juce::String (first.getSlavePath()) + ": Firmware Version: v1.00, Stereo Voices: 14, WAV tracks: 528\n"
                           + juce::String (third.getSlavePath()) + ": Firmware Version: v2.00, Stereo Voices: 16, WAV tracks: 1024\n");
-    EXPECT_TRUE (outcome.err.contains (juce::String (silent.getSlavePath()) + ": no answer: ")) << outcome.err;
+    EXPECT_TRUE (outcome.err.contains ("tavolinctl: the board on " + juce::String (silent.getSlavePath()) + " did not answer")) << outcome.err;
     EXPECT_LT (elapsed, 3.0 * cli::replyTimeoutMs);
 
     for (auto* board : { &first, &silent, &third })
