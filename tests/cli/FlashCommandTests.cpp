@@ -170,9 +170,13 @@ TEST_F (TavolinctlFlash, EachWayARunFailsHasItsExitCode)
     const auto weakRead = "Verify failed: Flash at 0x08000123 reads 0x" + hexByte (weak);
 
     const Case cases[] = {
-        { "no bootloader answers", with ([] (auto& o) { o.silent = true; }),                       1, "Couldn't connect" },
+        { "no bootloader answers", with ([] (auto& o) { o.silent = true; }),                       1,
+          "Couldn't connect: No bootloader answered: set BOOT0 before applying power, cross TX and RX, and power the board" },
         { "the erase is refused",  with ([] (auto& o) { o.refuse = Step::erase; }),                 4, "Erase failure" },
-        { "a write is refused",    with ([] (auto& o) { o.refuse = Step::writeData; o.acceptFirst = 3; }), 4, "Program failure" },
+        { "a write is refused",    with ([] (auto& o) { o.refuse = Step::writeData; o.acceptFirst = 3; }), 4,
+          "Program failure: The bootloader refused to write 0x08000300 (a read- or write-protected chip refuses it)" },
+        { "the board stops answering mid-write", with ([] (auto& o) { o.silentAfterWrites = 3; }), 1,
+          "Program failure: The board stopped answering while 0x08000300 was written" },
         { "a weak flash cell",     with ([&] (auto& o) { o.weakCells[0x08000123] = weak; }),        5, weakRead.toRawUTF8() },
     };
 
