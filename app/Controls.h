@@ -70,8 +70,9 @@ juce::TextEditor& addDisplayBox (juce::Component& parent, std::unique_ptr<juce::
 //==============================================================================
 /** The order in which Tab moves the keyboard focus through a window's controls:
     the layout's, row by row. Each control takes the focus, knobs and sliders
-    included (their arrow keys then move them); a disabled one is passed over
-    until it is enabled. */
+    included (their arrow keys then move them, and typing a number opens their
+    value box); Tab passes over a disabled control until it is enabled, and
+    over a read-only box, which a click still focuses (app/Keyboard.h). */
 void setTabOrder (std::initializer_list<juce::Component*> controls);
 
 //==============================================================================

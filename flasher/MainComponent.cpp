@@ -18,7 +18,9 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
         .setColour (juce::Label::textColourId, juce::Colours::black);
     app::addButton (*this, quitButton, "quit", "Quit", "Quit", this);
     app::addComboBox (*this, portCombo, "portCombo", "port combo", this);
-    app::addTextField (*this, fileNameBox, "fileName", "file name");
+    // The box shows the file that Program writes; it can be read and copied,
+    // not typed into, and its tooltip is the file's whole path.
+    app::addDisplayBox (*this, fileNameBox, "fileName", "file name");
     app::addButton (*this, browseButton, "browse", "Browse", "Browse", this);
     app::addControl (*this, logPanel, "log").setName ("new label");
     app::addButton (*this, programButton, "program", "Program", "Program", this)
@@ -237,6 +239,7 @@ void MainComponent::browseForFile()
 void MainComponent::fileChosen (const juce::File& file)
 {
     fileNameBox->setText (file.getFileName(), false);
+    fileNameBox->setTooltip (file.getFullPathName());
     downloader->setFile (file);
     logPanel->log ("  >Hex firmware file selected");
 

@@ -1444,24 +1444,63 @@ TEST_F (InitMakerWindow, TextThatIsNoNumberLeavesBothVolumesAsTheyWere)
                (BoardSimulator::Bytes { 0xF0, 0xAA, 0x11, 0x06, 0x00, 0x01, 0x00, 0x01, 0x01, 0x01, 0x01, 0xFB, 0x00, 0x00, 0x00, 0x00, 0x55 }));
 }
 
-TEST_F (InitMakerWindow, TabFollowsTheGroupsRowByRowThroughEveryControl)
+TEST_F (InitMakerWindow, TabFollowsTheGroupsRowByRowThroughEveryStop)
 {
     BoardSimulator board;
     ports.plugIn ("usbserial-sim", juce::String (board.getSlavePath()));
-    make();
+    auto* content = new MainComponent (ports.lister(), juce::File());
+    app::MainWindow window (MainComponent::windowTitle, content);
+    ASSERT_TRUE (testui::giveKeyboardTo (window));
 
     // A trigger with a line, so that its buttons and Test are enabled.
-    click (MainComponentProbe { *component }.add());
+    click (MainComponentProbe { *content }.add());
 
-    juce::StringArray order;
+    // The disabled controls (Audio Sample Rate, the Low and High fields, the
+    // port's baud box, Save, Add) are passed over; a slider and its value box
+    // are one stop.
+    const juce::StringArray expected { "serialComm", "volume", "amp",
+                                       "trigger", "interface", "type", "function", "invert", "retrigger", "poly", "trigVolume",
+                                       "reset", "update", "delete", "copy", "test", "portCombo", "contents",
+                                       "new", "stopAll", "open", "saveAs", "quit", "help" };
 
-    for (auto* control : juce::KeyboardFocusTraverser().getAllComponents (component.get()))
-        order.add (control->getParentComponent() == component.get() ? control->getComponentID()
-                                                                    : control->getParentComponent()->getComponentID() + "/box");
+    // From the window just shown, round once and on to the first again; then back.
+    auto round = expected;
+    round.add (expected[0]);
+    EXPECT_EQ (testui::tabThrough (window, *content, round.size()), round);
 
-    // The disabled controls (Audio Sample Rate, the port's baud box, Save, Add) are passed over.
-    EXPECT_EQ (order.joinIntoString (" "),
-               "serialComm volume volume/box amp "
-               "trigger interface type function invert retrigger poly trigVolume trigVolume/box "
-               "reset update delete copy test portCombo contents new stopAll open saveAs quit help");
+    juce::StringArray back;
+
+    for (int i = expected.size() - 1; i >= 0; --i)
+        back.add (expected[i]);
+
+    back.add (expected[expected.size() - 1]);
+    EXPECT_EQ (testui::tabThrough (window, *content, back.size(), false), back);
+
+    // Each stop's outline goes round the control without crossing a caption.
+    for (auto& id : expected)
+        EXPECT_EQ (testui::captionsCrossed (*content, app::FocusOutline::getOutlineOf (*content->findChildWithID (id))),
+                   juce::StringArray()) << id;
+}
+
+TEST_F (InitMakerWindow, AButtonThatDisablesItselfPassesTheFocusOn)
+{
+    auto* content = new MainComponent (ports.lister(), juce::File());
+    app::MainWindow window (MainComponent::windowTitle, content);
+    MainComponentProbe p { *content };
+    ASSERT_TRUE (testui::giveKeyboardTo (window));
+
+    // Return on Add: Add is disabled and the focus goes on to Update, the next
+    // control enabled; Tab, Shift+Tab and Return go on from there.
+    p.add().grabKeyboardFocus();
+    testui::pressKey (window, juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (waitUntil ([&] { return ! p.add().isEnabled(); }));
+    EXPECT_TRUE (waitUntil ([&] { return testui::focusedControl (*content) == "update"; }));
+    EXPECT_EQ (testui::tabThrough (window, *content, 1), juce::StringArray { "delete" });
+
+    // Return on Delete: the line goes, Add comes back, and the focus goes on
+    // past the buttons now disabled.
+    testui::pressKey (window, juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (waitUntil ([&] { return p.add().isEnabled(); }));
+    EXPECT_TRUE (waitUntil ([&] { return testui::focusedControl (*content) == "portCombo"; }));
+    EXPECT_EQ (testui::tabThrough (window, *content, 1, false), juce::StringArray { "add" });
 }

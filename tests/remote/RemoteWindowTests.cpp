@@ -4,6 +4,7 @@
 */
 
 #include "RemoteTestWindow.h"
+#include "app/ApplicationFrame.h"
 #include "support/BoardSimulator.h"
 
 #include <gtest/gtest.h>
@@ -601,26 +602,87 @@ TEST (RemoteWindowNoPort, EveryControlThatTalksToTheBoardIsDisabledUntilAPortOpe
         EXPECT_TRUE (find<juce::Component> (*window, id).isEnabled()) << id;
 }
 
-TEST (RemoteWindowKeyboard, TabFollowsTheLayoutRowByRowThroughEveryControl)
+TEST (RemoteWindowKeyboard, TabFollowsTheLayoutRowByRowThroughEveryStop)
 {
     BoardSimulator board;
-    auto window = makeWindow ({ { "usbserial-sim", board.getSlavePath() } });
+    auto* content = makeWindow ({ { "usbserial-sim", board.getSlavePath() } }).release();
+    app::MainWindow window (remote::MainComponent::windowTitle, content);
+    ASSERT_TRUE (testui::giveKeyboardTo (window));
 
-    juce::StringArray expected { "firmwareVersion", "portCombo", "voiceCount", "getInfo", "trackCount" };
+    // The read-only boxes and the disabled baud combo are passed over; the
+    // knob and its value box are one stop.
+    juce::StringArray expected { "portCombo", "getInfo" };
 
     for (int row = 1; row <= 4; ++row)
         for (auto* id : { "track", "loop", "playSolo", "playPoly", "pause", "resume", "stop" })
             expected.add (id + juce::String (row));
 
-    expected.addArray ({ "stopAll", "gain", "gain/box", "update", "playingCount", "help", "quit" });
+    expected.addArray ({ "stopAll", "gain", "update", "help", "quit" });
 
-    // The baud combo is disabled, so Tab passes it over.
-    juce::StringArray order;
+    // From the window just shown, round once and on to the first again.
+    auto round = expected;
+    round.add (expected[0]);
+    EXPECT_EQ (testui::tabThrough (window, *content, round.size()), round);
 
-    // The knob's value box follows the knob.
-    for (auto* control : juce::KeyboardFocusTraverser().getAllComponents (window.get()))
-        order.add (control->getParentComponent() == window.get() ? control->getComponentID()
-                                                                  : control->getParentComponent()->getComponentID() + "/box");
+    // Shift+Tab goes back the same way.
+    juce::StringArray back;
 
-    EXPECT_EQ (order.joinIntoString (" "), expected.joinIntoString (" "));
+    for (int i = expected.size() - 1; i >= 0; --i)
+        back.add (expected[i]);
+
+    back.add (expected[expected.size() - 1]);
+    EXPECT_EQ (testui::tabThrough (window, *content, back.size(), false), back);
+
+    // Each stop's outline goes round the control without crossing a caption.
+    for (auto& id : expected)
+        EXPECT_EQ (testui::captionsCrossed (*content, app::FocusOutline::getOutlineOf (find<juce::Component> (*content, id))),
+                   juce::StringArray()) << id;
+
+    // A read-only box takes a click (its text can be copied); Tab goes on from it.
+    find<juce::Component> (*content, "voiceCount").grabKeyboardFocus();
+    EXPECT_EQ (testui::tabThrough (window, *content, 1), juce::StringArray { "getInfo" });
+}
+
+TEST (RemoteWindowKeyboard, AControlThatIsDisabledWhileFocusedPassesTheFocusOn)
+{
+    // The first port is the board's; the second cannot be opened.
+    BoardSimulator board;
+    auto* content = makeWindow ({ { "usbserial-sim", board.getSlavePath() },
+                                  { "usbserial-gone", "/dev/no-such-tavolin-port" } }).release();
+    app::MainWindow window (remote::MainComponent::windowTitle, content);
+    ASSERT_TRUE (testui::giveKeyboardTo (window));
+
+    find<juce::Component> (*content, "playSolo1").grabKeyboardFocus();
+    ASSERT_EQ (testui::focusedControl (*content), "playSolo1");
+
+    // The board's controls are disabled: the focus goes on to the next control
+    // that is enabled, and Tab goes on from there.
+    find<juce::ComboBox> (*content, "portCombo").setSelectedId (2, juce::sendNotificationSync);
+    ASSERT_FALSE (find<juce::Component> (*content, "playSolo1").isEnabled());
+    EXPECT_TRUE (waitUntil ([&] { return testui::focusedControl (*content) == "track2"; }));
+    EXPECT_EQ (testui::tabThrough (window, *content, 2), (juce::StringArray { "track3", "track4" }));
+}
+
+TEST (RemoteWindowKeyboard, TypingOnTheFocusedKnobSetsTheGain)
+{
+    BoardSimulator board;
+    auto* content = makeWindow ({ { "usbserial-sim", board.getSlavePath() } }).release();
+    app::MainWindow window (remote::MainComponent::windowTitle, content);
+    ASSERT_TRUE (waitUntil ([&] { return logText (*content) == "  >COM thread started"; }));
+    ASSERT_TRUE (testui::giveKeyboardTo (window));
+
+    auto& knob = find<juce::Slider> (*content, "gain");
+    knob.grabKeyboardFocus();
+
+    // The arrow keys turn it; a number typed on it opens its box.
+    EXPECT_TRUE (testui::pressKey (window, juce::KeyPress (juce::KeyPress::downKey)));
+    testui::typeKeys (window, "-12");
+    testui::pressKey (window, juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_TRUE (waitUntil ([&] { return knob.getValue() == -12.0; }));
+    ASSERT_TRUE (board.waitForFrames (2, 3000));
+    EXPECT_EQ (board.getReceivedFrames(), (std::vector<Bytes> { gainFrame (-1), gainFrame (-12) }));
+
+    // The knob keeps the focus: Tab goes on to the next stop.
+    EXPECT_TRUE (waitUntil ([&] { return juce::Component::getCurrentlyFocusedComponent() == &knob; }));
+    EXPECT_EQ (testui::tabThrough (window, *content, 1), juce::StringArray { "update" });
 }
