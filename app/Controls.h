@@ -7,6 +7,8 @@
 
 #pragma once
 
+#include "LogPanel.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <initializer_list>
@@ -81,9 +83,13 @@ void setTabOrder (std::initializer_list<juce::Component*> controls);
     "12abc"). */
 std::optional<double> parseTypedNumber (const juce::String& text);
 
-/** Lets a slider's value box take numbers only: text that is not a number
-    leaves the value (and what it drives) as it was and shows the value again;
-    a number out of range is clamped to the range as before. */
-void takeOnlyTypedNumbers (juce::Slider& slider);
+/** Lets a slider's value box take numbers within the slider's range only:
+    text that is not a number, or a number outside the range, leaves the value
+    (and what it drives) as it was and shows the value again; a number outside
+    the range is named in the log panel with the range, for example
+    "  >100 is out of range: Gain (dB) goes from -80 to 10". The knob itself
+    and its arrow keys still stop at the ends. The log panel must outlive the
+    slider's use of it. */
+void takeOnlyTypedNumbers (juce::Slider& slider, const juce::String& name, LogPanel& log);
 
 } // namespace app

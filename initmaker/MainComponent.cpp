@@ -7,12 +7,13 @@ namespace initmaker
 
 namespace
 {
-    void setUpVolumeSlider (juce::Slider& slider, juce::Slider::TextEntryBoxPosition boxPosition)
+    void setUpVolumeSlider (juce::Slider& slider, juce::Slider::TextEntryBoxPosition boxPosition,
+                            const juce::String& caption, app::LogPanel& log)
     {
         slider.setRange (-20, 10, 1);
         slider.setSliderStyle (juce::Slider::LinearHorizontal);
         slider.setTextBoxStyle (boxPosition, false, 40, 20);
-        app::takeOnlyTypedNumbers (slider);
+        app::takeOnlyTypedNumbers (slider, caption, log);
     }
 
     const juce::StringArray baudTexts { "1200 bps", "2400 bps", "9600 bps", "19.2 kbps", "38.4 kbps", "57.6 kbps" };
@@ -68,7 +69,8 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
     app::addComboBox (*this, sampleRateBox, "sampleRate", "sample rate box", this);
     label (serialCommLabel, "serialCommCaption", "Serial Comm.");
     label (sampleRateLabel, "sampleRateCaption", "Audio Sample Rate");
-    setUpVolumeSlider (app::addControl (*this, volumeSlider, "volume", "volume slider"), juce::Slider::TextBoxBelow);
+    setUpVolumeSlider (app::addControl (*this, volumeSlider, "volume", "volume slider"), juce::Slider::TextBoxBelow,
+                       "Output Volume (dB)", *logPanel);
     volumeSlider->addListener (this);
     label (volumeLabel, "volumeCaption", "Output Volume (dB)");
 
@@ -107,7 +109,8 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
     label (portLabel, "portCaption", "Port:");
     app::addComboBox (*this, portBaudComboBox, "baudCombo", "new combo box", this);
     label (baudrateLabel, "baudCaption", "Baudrate:");
-    setUpVolumeSlider (app::addControl (*this, trigVolumeSlider, "trigVolume", "trig volume slider"), juce::Slider::TextBoxRight);
+    setUpVolumeSlider (app::addControl (*this, trigVolumeSlider, "trigVolume", "trig volume slider"), juce::Slider::TextBoxRight,
+                       "Trigger Volume (dB)", *logPanel);
     trigVolumeSlider->addListener (this);
     label (trigVolumeLabel, "trigVolumeCaption", "Trigger Volume (dB)");
     app::addButton (*this, stopButton, "stopAll", "stop button", "StopAll", this);

@@ -1431,10 +1431,21 @@ TEST_F (InitMakerWindow, TextThatIsNoNumberLeavesBothVolumesAsTheyWere)
         EXPECT_EQ (documentText(), documentBefore) << "'" << typo << "'";
     }
 
-    // Numbers out of range are still clamped.
-    outputBox.setText ("40", juce::sendNotificationSync);
-    EXPECT_EQ (p.volume().getValue(), 10.0);
-    outputBox.setText ("-6", juce::sendNotificationSync);
+    // A number out of range is refused too, with the range in the log panel.
+    const struct { juce::Label& box; const char* typed; const char* line; } numbers[] = {
+        { outputBox, "40", "  >40 is out of range: Output Volume (dB) goes from -20 to 10" },
+        { outputBox, "-21", "  >-21 is out of range: Output Volume (dB) goes from -20 to 10" },
+        { triggerBox, "11", "  >11 is out of range: Trigger Volume (dB) goes from -20 to 10" },
+    };
+
+    for (auto& n : numbers)
+    {
+        n.box.setText (n.typed, juce::sendNotificationSync);
+        EXPECT_EQ (p.volume().getValue(), -6.0) << n.typed;
+        EXPECT_EQ (p.trigVolume().getValue(), -5.0) << n.typed;
+        EXPECT_EQ (documentText(), documentBefore) << n.typed;
+        EXPECT_EQ (p.log().getText(), n.line);
+    }
 
     // What Test sends is what the controls kept: trigger 1, default settings, -5 dB.
     click (p.add());

@@ -525,14 +525,77 @@ TEST_F (RemoteWindow, TextThatIsNoNumberLeavesTheGainAndTheBoardAsTheyWere)
         EXPECT_EQ (valueBox->getText(), "-80") << "'" << typo << "'";
     }
 
-    // Numbers are still taken, out-of-range ones clamped.
+    // Numbers in the range are taken, the ends included; one beyond them is
+    // refused, with the range in the log panel.
     valueBox->setText (" +4 ", juce::sendNotificationSync);
-    valueBox->setText ("-300", juce::sendNotificationSync);
+
+    const struct { const char* typed; double value; const char* line; } numbers[] = {
+        { "100", 4.0, "  >100 is out of range: Gain (dB) goes from -80 to 10" },
+        { "-300", 4.0, "  >-300 is out of range: Gain (dB) goes from -80 to 10" },
+        { "10.5", 4.0, "  >10.5 is out of range: Gain (dB) goes from -80 to 10" },
+        { "10", 10.0, "  >COM thread started" },
+        { "-81", 10.0, "  >-81 is out of range: Gain (dB) goes from -80 to 10" },
+        { "-80", -80.0, "  >COM thread started" },
+    };
+
+    for (auto& n : numbers)
+    {
+        find<juce::Label> (*window, "log").setText ("  >COM thread started", juce::dontSendNotification);
+        valueBox->setText (n.typed, juce::sendNotificationSync);
+        EXPECT_EQ (knob.getValue(), n.value) << n.typed;
+        EXPECT_EQ (valueBox->getText(), knob.getTextFromValue (n.value)) << n.typed;
+        EXPECT_EQ (logText (*window), n.line) << n.typed;
+    }
+
+    // The arrow keys stop at the ends, as the knob does.
+    knob.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    EXPECT_EQ (knob.getValue(), -80.0);
 
     // A last frame of another kind: once it has come, every gain frame has.
     click (*window, "stopAll");
-    EXPECT_EQ (framesWhenThereAre (4), (std::vector<Bytes> { gainFrame (-80), gainFrame (4), gainFrame (-80),
+    EXPECT_EQ (framesWhenThereAre (5), (std::vector<Bytes> { gainFrame (-80), gainFrame (4), gainFrame (10), gainFrame (-80),
                                                             BoardSimulator::makeFrame (0x04) }));
+}
+
+TEST_F (RemoteWindow, ATrackBeyondTheBoardsTracksIsSentAndTheLogSaysTheBoardHasNoSuchTrack)
+{
+    // Before the board has said how many tracks it has, nothing is said.
+    find<juce::TextEditor> (*window, "track1").setText ("999", false);
+    click (*window, "playSolo1");
+    ASSERT_EQ (framesWhenThereAre (1).size(), 1u);
+    EXPECT_EQ (logText (*window), "  >COM thread started");
+
+    click (*window, "getInfo");
+    ASSERT_TRUE (waitUntil ([this] { return boxText ("trackCount") == "528"; }));
+
+    const struct { int row; const char* typed; const char* line; } cases[] = {
+        { 1, "528", "  >COM thread started" },
+        { 2, "529", "  >The board has no track 529: it reported 528 WAV tracks" },
+        { 3, "999", "  >The board has no track 999: it reported 528 WAV tracks" },
+        { 4, "", "  >COM thread started" },
+    };
+
+    std::vector<Bytes> expected { trackFrame (0, 999), BoardSimulator::makeFrame (0x01), BoardSimulator::makeFrame (0x02) };
+
+    for (auto& c : cases)
+    {
+        find<juce::Label> (*window, "log").setText ("  >COM thread started", juce::dontSendNotification);
+        find<juce::TextEditor> (*window, "track" + juce::String (c.row)).setText (c.typed, false);
+        click (*window, "stop" + juce::String (c.row));
+        expected.push_back (trackFrame (4, juce::String (c.typed).getIntValue()));
+        ASSERT_EQ (framesWhenThereAre (expected.size()), expected) << c.typed;
+        EXPECT_EQ (logText (*window), c.line) << c.typed;
+    }
+
+    // Another board may have other tracks: once Get Info has been pressed again
+    // and not answered, nothing more is said.
+    board.setAnswering (false);
+    click (*window, "getInfo");
+    ASSERT_TRUE (waitUntil ([this] { return logText (*window) == remote::MainComponent::noAnswerLine; }));
+    click (*window, "stop3");
+    expected.insert (expected.end(), { BoardSimulator::makeFrame (0x01), BoardSimulator::makeFrame (0x02), trackFrame (4, 999) });
+    ASSERT_EQ (framesWhenThereAre (expected.size()), expected);
+    EXPECT_EQ (logText (*window), remote::MainComponent::noAnswerLine);
 }
 
 TEST_F (RemoteWindow, ASilentBoardIsReportedAndWhatAnEarlierBoardSaidIsCleared)
