@@ -157,18 +157,21 @@ TEST_F (RemoteWindow, GainKnobSendsEachNewValueAndStopsAtItsEnds)
     EXPECT_EQ (knob.getValue(), 0.0);
 }
 
-TEST_F (RemoteWindow, ATypedGainIsClampedAndSentOnce)
+TEST_F (RemoteWindow, ATypedGainInTheRangeIsSentOnceAndOneBeyondItNotAtAll)
 {
     auto& knob = find<juce::Slider> (*window, "gain");
     auto* valueBox = testui::findChild<juce::Label> (knob);
     ASSERT_NE (valueBox, nullptr);
 
+    // 25 is beyond the loudest gain: refused, not clamped to +10 and sent.
     valueBox->setText ("25", juce::sendNotificationSync);
-    EXPECT_EQ (knob.getValue(), 10.0);
+    EXPECT_EQ (knob.getValue(), 0.0);
     valueBox->setText ("-7.4", juce::sendNotificationSync);
     EXPECT_EQ (knob.getValue(), -7.0);
+    valueBox->setText ("10", juce::sendNotificationSync);
+    EXPECT_EQ (knob.getValue(), 10.0);
 
-    EXPECT_EQ (framesWhenThereAre (2), (std::vector<Bytes> { gainFrame (10), gainFrame (-7) }));
+    EXPECT_EQ (framesWhenThereAre (2), (std::vector<Bytes> { gainFrame (-7), gainFrame (10) }));
 }
 
 TEST_F (RemoteWindow, StopAllSendsItsFrame)
