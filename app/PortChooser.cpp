@@ -24,6 +24,27 @@ namespace
 }
 
 //==============================================================================
+namespace
+{
+    const char* const lastFolderSetting = "lastFolder";
+}
+
+juce::File loadLastFolder (const juce::File& settingsFile)
+{
+    const auto path = adapters::loadSetting (settingsFile, lastFolderSetting);
+
+    if (! juce::File::isAbsolutePath (path) || ! juce::File (path).isDirectory())
+        return {};
+
+    return juce::File (path);
+}
+
+void saveLastFolder (const juce::File& settingsFile, const juce::File& file)
+{
+    adapters::saveSetting (settingsFile, lastFolderSetting, file.getParentDirectory().getFullPathName());
+}
+
+//==============================================================================
 PortChooser::PortChooser (juce::ComboBox& portCombo, LogPanel& logPanel, SerialLink& serialLink, Listener* l,
                           PortLister lister, juce::File lastPortFileToUse)
     : combo (portCombo),

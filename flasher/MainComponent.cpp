@@ -13,6 +13,7 @@ namespace
 
 //==============================================================================
 MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFile)
+    : settingsFile (lastPortFile)
 {
     app::addLabel (*this, portLabel, "portCaption", "port caption", "Serial Port:", 15.0f, juce::Justification::centred)
         .setColour (juce::Label::textColourId, juce::Colours::black);
@@ -225,9 +226,13 @@ void MainComponent::browseForFile()
     juce::LookAndFeel_V4 dialogLook;
     dialogLook.setColour (juce::FileChooserDialogBox::titleTextColourId, juce::Colours::black);
 
+    // The browser starts in the folder of the file chosen last (in this run or
+    // an earlier one), or else in its default folder.
+    const auto lastFolder = app::loadLastFolder (settingsFile);
+
     juce::WildcardFileFilter filter ("*.hex", {}, "Hex files");
     juce::FileBrowserComponent browser (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                        juce::File(), &filter, nullptr);
+                                        lastFolder, &filter, nullptr);
     juce::FileChooserDialogBox dialog ("Select a firmware hex file", "Please select a firmware hex file",
                                        browser, false, juce::Colours::lightgrey);
     dialog.setLookAndFeel (&dialogLook);
@@ -241,6 +246,7 @@ void MainComponent::fileChosen (const juce::File& file)
     fileNameBox->setText (file.getFileName(), false);
     fileNameBox->setTooltip (file.getFullPathName());
     downloader->setFile (file);
+    app::saveLastFolder (settingsFile, file);
     logPanel->log ("  >Hex firmware file selected");
 
     if (downloader->isPortOpen())

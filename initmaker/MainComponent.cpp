@@ -40,6 +40,7 @@ void ContentsEditor::focusLost (FocusChangeType cause)
 
 //==============================================================================
 MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFile)
+    : settingsFile (lastPortFile)
 {
     auto label = [this] (std::unique_ptr<juce::Label>& member, const juce::String& componentId, const juce::String& text) -> juce::Label&
     {
@@ -159,6 +160,7 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
                         quitButton.get(), helpLink.get() });
 
     reset();
+    initStrings.setStartFolder (app::loadLastFolder (settingsFile));
     initStrings.addChangeListener (this);
 
     communicator = std::make_unique<Communicator>();
@@ -314,7 +316,11 @@ void MainComponent::buttonClicked (juce::Button* buttonThatWasClicked)
             quitProgram();
     }
     else if (buttonThatWasClicked == newButton.get())
-        askToSaveThen ([this] { reset(); });
+        askToSaveThen ([this]
+        {
+            reset();
+            logPanel->log ("  >New init file");
+        });
     else if (buttonThatWasClicked == openButton.get())
         askToSaveThen ([this] { chooseFileToOpen(); });
     else if (buttonThatWasClicked == saveButton.get())

@@ -564,6 +564,57 @@ TEST (FlasherWindow, BrowseDialogCancelledOrConfirmed)
     EXPECT_TRUE (w.probe.programButton().isEnabled());
 }
 
+TEST (FlasherWindow, BrowseStartsInTheFolderOfTheFileChosenLastAlsoAfterARestart)
+{
+    const juce::TemporaryFile work;
+    const auto folder = work.getFile().getChildFile ("firmware");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto hexFile = folder.getChildFile ("fw32k.hex");
+    ASSERT_TRUE (hexFile.replaceWithText (":0400100001020304E2\n:00000001FF\n"));
+    const auto settings = app::lastPortFileFor ("FirmwareFlasher", work.getFile());
+    FakePortList fake;
+
+    // Where Browse starts, seen in its dialog, which is then cancelled.
+    const auto browseStartsIn = [] (MainComponent& window)
+    {
+        struct DialogWatch : private juce::Timer
+        {
+            DialogWatch()   { startTimer (10); }
+
+            void timerCallback() override
+            {
+                if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()))
+                {
+                    root = testui::findChild<juce::FileBrowserComponent> (*dialog)->getRoot();
+                    dialog->exitModalState (0);
+                    stopTimer();
+                }
+            }
+
+            juce::File root;
+        };
+
+        DialogWatch watch;
+        WindowProbe (window).click (WindowProbe (window).browseButton());
+        return watch.root;
+    };
+
+    {
+        MainComponent first (fake.lister(), settings);
+        EXPECT_NE (browseStartsIn (first), folder);
+        first.fileChosen (hexFile);
+        EXPECT_EQ (browseStartsIn (first), folder);
+    }
+
+    MainComponent next (fake.lister(), settings);
+    EXPECT_EQ (browseStartsIn (next), folder);
+
+    // A folder that has gone since: Browse starts where it always did.
+    folder.deleteRecursively();
+    MainComponent after (fake.lister(), settings);
+    EXPECT_NE (browseStartsIn (after), folder);
+}
+
 TEST (FlasherWindow, ClosingDuringARunEndsItQuickly)
 {
     BootloaderSimulator::Options slowErase;
