@@ -1,9 +1,10 @@
 /*
     The init file document: an ordered list of strings whose plain
     concatenation is the file's text. In a document the program builds,
-    directives come first (the one set most recently at the top), then the
-    trigger lines by trigger number, then the comment block; a document opened
-    from a file, or typed into, keeps every other line where it stands.
+    directives come first (a new one at the top, a changed one on its line),
+    then the trigger lines by trigger number, then the comment block; a
+    document opened from a file, or typed into, keeps every other line where
+    it stands, and is saved in the form its file had.
 
     The document knows its file, whether it has changed since it was last
     opened or saved, and broadcasts a change message whenever either changes.
