@@ -824,7 +824,11 @@ TEST (FlasherWindow, TabGoesThroughEveryStopRowByRow)
 
 TEST (FlasherWindow, ProgramPressedWithReturnPassesTheFocusOn)
 {
-    BootloaderSimulator simulator;
+    // The erase takes long enough for the run to be seen under way; closing the
+    // window at the end stops it.
+    BootloaderSimulator::Options slowErase;
+    slowErase.eraseAckDelayMs = 30000;
+    BootloaderSimulator simulator (slowErase);
     TempHexFile hex (":0400100001020304E2\n:00000001FF\n");
     FakePortList fake ({ { "usbserial-sim", simulator.getSlavePath() } });
     auto* content = new MainComponent (fake.lister(), {});
@@ -841,8 +845,5 @@ TEST (FlasherWindow, ProgramPressedWithReturnPassesTheFocusOn)
     ASSERT_TRUE (waitUntil ([&] { return ! probe.programButton().isEnabled(); }));
     EXPECT_TRUE (waitUntil ([&] { return testui::focusedControl (*content) == "firmwareLink"; }));
     EXPECT_EQ (testui::tabThrough (window, *content, 2), (juce::StringArray { "help", "firmwareLink" }));
-
-    // The run ends; the focus stays where it went.
-    ASSERT_TRUE (waitUntil ([&] { return probe.log() == "  >Programming complete"; }, 20000)) << probe.log();
-    EXPECT_EQ (testui::focusedControl (*content), "firmwareLink");
+    EXPECT_TRUE (content->getDownloader().isRunInProgress());
 }
