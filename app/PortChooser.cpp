@@ -8,6 +8,7 @@ namespace app
 namespace
 {
     const char* const noDevicesText = "No USB Serial Devices!";
+    const char* const lastFolderSetting = "lastFolder";
 
     /** Names the device node a path leads to; a node made anew for a device
         plugged in again gets another name. Empty when there is none. */
@@ -24,11 +25,6 @@ namespace
 }
 
 //==============================================================================
-namespace
-{
-    const char* const lastFolderSetting = "lastFolder";
-}
-
 juce::File loadLastFolder (const juce::File& settingsFile)
 {
     const auto path = adapters::loadSetting (settingsFile, lastFolderSetting);

@@ -88,7 +88,7 @@ namespace
 
 void saveSetting (const juce::File& settingsFile, const juce::String& key, const juce::String& value)
 {
-    if (settingsFile == juce::File() || key == lastPortKey || loadSetting (settingsFile, key) == value)
+    if (settingsFile == juce::File() || loadSetting (settingsFile, key) == value)
         return;
 
     // The file's time says when its port was used last; another setting leaves it.
