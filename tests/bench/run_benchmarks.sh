@@ -9,8 +9,10 @@
 #     at 57600 baud, 8E1, by stm32flash -w -v and by FirmwareFlasher's Downloader
 #     (times, their ratio, and the flasher's CPU use);
 #   - tavolinctl run whole on the same paced simulators: flash against
-#     stm32flash, its first byte on the line, info end to end, and four boards
-#     flashed at once against one.
+#     stm32flash, its first byte on the line, info end to end, and eight boards
+#     flashed at once against one;
+#   - tavolinctl info --all on four boards against info on one (fake adapters
+#     in a private mount namespace; goal: at most 1.2 times).
 # Needs root for the fake adapters (a private mount namespace); without it the
 # idle figures are measured with no port open.
 set -euo pipefail
@@ -111,6 +113,57 @@ echo "--- control link reply latency"
 echo "--- writing and verifying a 64 KB image at 57600 baud, 8E1: stm32flash and this flasher"
 "$build_dir/tests/flasher/bench_flash"
 
-echo "--- tavolinctl: flashing against stm32flash, first byte, info, four boards at once"
+echo "--- tavolinctl: flashing against stm32flash, first byte, info, eight boards at once"
 mkdir -p "$work/tavolinctl-home"
 HOME="$work/tavolinctl-home" "$build_dir/tests/cli/bench_tavolinctl"
+
+#==============================================================================
+echo "--- tavolinctl info --all on four boards against info on one (start to end, 5 runs each, median)"
+if can_fake_adapters; then
+    source "$here/../support/fake_adapter_plug.sh"
+    slaves=()
+    for i in 0 1 2 3; do
+        "$build_dir/tests/remote/remote_board_driver" > "$work/info-board$i.txt" &
+        test_pids+=($!)
+        wait_for 10 test -s "$work/info-board$i.txt"
+        slaves+=("$(head -n 1 "$work/info-board$i.txt")")
+    done
+
+    # Four USB adapters in a namespace of their own, held open by a process
+    # that only waits; tavolinctl runs in the same namespace.
+    run_with_fake_adapter "$work/info-ns" ttyUSB80 "${slaves[0]}" sleep 600 &
+    holder=$!
+    test_pids+=("$holder")
+    wait_for 10 nsenter -t "$holder" -m test -e /dev/ttyUSB80
+    for i in 1 2 3; do
+        plug_in_adapter "$work/info-ns" "$holder" "ttyUSB8$i" "${slaves[$i]}"
+    done
+    mkdir -p "$work/info-home"
+
+    # median_ms ARGS...: the median time of five runs of tavolinctl ARGS. Before
+    # each, the pseudo-terminals get another speed, or they would refuse the
+    # line settings that the last run left (see tests/support/PseudoTerminal.h).
+    median_ms()
+    {
+        local times=() started slave
+        for _ in 1 2 3 4 5; do
+            for slave in "${slaves[@]}"; do stty -F "$slave" raw 9600; done
+            started=$(date +%s%N)
+            nsenter -t "$holder" -m env HOME="$work/info-home" "$build_dir/cli/tavolinctl" "$@" > "$work/info-out.txt" 2>&1 \
+                || { echo "tavolinctl $* failed: $(cat "$work/info-out.txt")" >&2; }
+            times+=($(( ($(date +%s%N) - started) / 1000000 )))
+        done
+        printf '%s\n' "${times[@]}" | sort -n | sed -n 3p
+    }
+
+    one=$(median_ms info --port /dev/ttyUSB80)
+    all=$(median_ms info --all)
+    answered=$(grep -c "Firmware Version: v9.87" "$work/info-out.txt" || true)
+    awk -v one="$one" -v all="$all" -v answered="$answered" 'BEGIN {
+        printf "  info on one       %5d ms\n  info --all (four) %5d ms, %d boards answered\n", one, all, answered
+        printf "  ratio %.3f (all / one; goal <= 1.2: %s)\n", all / one, (all / one <= 1.2 && answered == 4) ? "meets the goal" : "MISSES THE GOAL"
+    }'
+    kill "$holder" 2> /dev/null || true
+else
+    echo "  not measured: fake adapters need root (a private mount namespace)"
+fi

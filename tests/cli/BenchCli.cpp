@@ -8,8 +8,12 @@
       most 50 ms);
     - info from start to end (goal: at most 300 ms, of which 200 ms is the pause
       between its two requests);
-    - four boards, 64 KB each, flashed and verified at once, against one (goal:
-      at most 1.1 times the time of one).
+    - eight boards, 64 KB each, flashed and verified at once, against one
+      (goal: at most 1.1 times the time of one).
+
+    info --all on four boards against info on one needs adapters the program
+    finds itself: run_benchmarks.sh measures it in a mount namespace of fake
+    adapters.
 
     Run it with a home folder of its own: tavolinctl keeps the port it used last.
 */
@@ -153,26 +157,27 @@ int main()
                  samples, infoOk ? "" : ", SOME FAILED", info.first, info.second, verdict (info.first, 300.0));
 
     //==============================================================================
+    constexpr int numBoards = 8;
     std::vector<std::unique_ptr<BootloaderSimulator>> boards;
     juce::StringArray words { "flash", file };
 
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < numBoards; ++i)
     {
         boards.push_back (std::make_unique<BootloaderSimulator> (flashertest::pacedAtLineSpeed()));
         words.addArray ({ "--port", boards.back()->getSlavePath() });
     }
 
-    const auto four = runTavolinctl (words);
-    bool fourOk = four.exitCode == 0;
+    const auto many = runTavolinctl (words);
+    bool manyOk = many.exitCode == 0;
 
     for (auto& b : boards)
-        fourOk = fourOk && holdsImage (*b);
+        manyOk = manyOk && holdsImage (*b);
 
-    std::printf ("four boards at once, 64 KB each, verified:\n"
+    std::printf ("%d boards at once, 64 KB each, verified:\n"
                  "  %.0f ms, exit code %d (%s); one board %.0f ms\n"
-                 "  ratio %.3f (four / one; goal <= 1.1: %s)\n",
-                 four.ms, four.exitCode, fourOk ? "every flash matches the image" : "A FLASH DIFFERS", one.ms,
-                 four.ms / one.ms, verdict (four.ms / one.ms, 1.1));
+                 "  ratio %.3f (%d boards / one; goal <= 1.1: %s)\n",
+                 numBoards, many.ms, many.exitCode, manyOk ? "every flash matches the image" : "A FLASH DIFFERS", one.ms,
+                 many.ms / one.ms, numBoards, verdict (many.ms / one.ms, 1.1));
 
-    return oneOk && infoOk && fourOk ? 0 : 1;
+    return oneOk && infoOk && manyOk ? 0 : 1;
 }
