@@ -494,13 +494,19 @@ bool BootloaderSimulator::handleGo()
 
     uint32_t address = 0;
 
-    if (! readAddress (address, Step::none))
+    if (! takeAddress (address))
+    {
+        send ({ nack });
         return false;
+    }
 
+    // Noted before the acknowledgement, which is all the client waits for.
     {
         std::lock_guard<std::mutex> sl (lock);
         goAddresses.push_back (address);
     }
+
+    send ({ ack });
 
     // The application now runs; the bootloader is gone until the next reset.
     synchronised = false;
@@ -508,7 +514,7 @@ bool BootloaderSimulator::handleGo()
 }
 
 //==============================================================================
-bool BootloaderSimulator::readAddress (uint32_t& address, Step refusalStep)
+bool BootloaderSimulator::takeAddress (uint32_t& address)
 {
     std::vector<uint8_t> bytes;
 
@@ -518,7 +524,12 @@ bool BootloaderSimulator::readAddress (uint32_t& address, Step refusalStep)
     address = ((uint32_t) bytes[0] << 24) | ((uint32_t) bytes[1] << 16) | ((uint32_t) bytes[2] << 8) | bytes[3];
     const auto expected = (uint8_t) (bytes[0] ^ bytes[1] ^ bytes[2] ^ bytes[3]);
 
-    bool ok = bytes[4] == expected && memoryAt (address, 1) != nullptr;
+    return bytes[4] == expected && memoryAt (address, 1) != nullptr;
+}
+
+bool BootloaderSimulator::readAddress (uint32_t& address, Step refusalStep)
+{
+    auto ok = takeAddress (address);
 
     if (ok && refusalStep != Step::none && refuses (refusalStep))
         ok = false;

@@ -164,6 +164,11 @@ private:
     bool handleExtendedErase();
     bool handleGo();
 
+    /** Reads an address and its checksum; true when it is sound and in memory. */
+    bool takeAddress (uint32_t& address);
+
+    /** takeAddress(), then its answer: ACK, or 0x1F for an unsound address or
+        a refused step. */
     bool readAddress (uint32_t& address, Step refusalStep);
     uint8_t* memoryAt (uint32_t address, size_t length);
     void erasePage (int page);
