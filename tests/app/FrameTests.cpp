@@ -8,6 +8,8 @@
  #include <fcntl.h>
  #include <sys/wait.h>
  #include <unistd.h>
+ #include <X11/Xlib.h>
+ #undef KeyPress     // an X event type; juce::KeyPress is meant below
 #endif
 
 TEST (LogPanel, ShowsOnlyTheLatestLineAcrossTheBottom)
@@ -101,7 +103,7 @@ TEST (ApplicationFrame, WithoutADisplayAProgramSaysSoAndExitsWithOne)
    #endif
 }
 
-TEST (ApplicationFrame, TheWindowKeepsItsSizeAndShowsTooltips)
+TEST (ApplicationFrame, TheWindowKeepsItsSizeAndShowsTooltipsWhileThePointerRestsOnTheirControl)
 {
     auto* content = new juce::Component();
     content->setSize (600, 320);
@@ -109,6 +111,9 @@ TEST (ApplicationFrame, TheWindowKeepsItsSizeAndShowsTooltips)
     link.setTooltip ("https://example.com/firmware");
     link.setBounds (176, 248, 200, 24);
     content->addAndMakeVisible (link);
+    juce::TextButton quiet ("Quit");
+    quiet.setBounds (488, 248, 63, 24);
+    content->addAndMakeVisible (quiet);
 
     app::MainWindow window ("frame test", content);
     const auto bounds = window.getBounds();
@@ -121,8 +126,120 @@ TEST (ApplicationFrame, TheWindowKeepsItsSizeAndShowsTooltips)
     EXPECT_EQ (window.getBounds(), bounds);
     EXPECT_EQ (content->getWidth(), 600);
 
-    // The window has a tooltip window, which shows a link's tooltip: the page's address.
-    EXPECT_EQ (window.getTooltipWindow().getTipFor (link), "https://example.com/firmware");
+    // A tooltip window follows the pointer only while it rests on a control
+    // that has a tooltip; it shows the link's, the page's address. The pointer
+    // moves reach the window at once, as in the programs (XEventWatch).
+    app::XEventWatch watch;
+    ASSERT_TRUE (waitUntil ([&] { return window.isShowing(); }));
+    auto pointTo = [] (juce::Component& c) { juce::Desktop::setMousePosition (c.getScreenBounds().getCentre()); };
+    auto pointerOn = [] (juce::Component& c) { return juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse() == &c; };
+
+    pointTo (quiet);
+    ASSERT_TRUE (waitUntil ([&] { return pointerOn (quiet); }));
+    EXPECT_EQ (window.getTooltipWindow(), nullptr);
+
+    pointTo (link);
+    ASSERT_TRUE (waitUntil ([&] { return window.getTooltipWindow() != nullptr; }));
+    EXPECT_EQ (window.getTooltipWindow()->getTipFor (link), "https://example.com/firmware");
+
+    pointTo (quiet);
+    EXPECT_TRUE (waitUntil ([&] { return window.getTooltipWindow() == nullptr; }));
 
     content->removeChildComponent (&link);
+    content->removeChildComponent (&quiet);
 }
+
+#if ! JUCE_WINDOWS
+//==============================================================================
+namespace
+{
+    /** A window with a button that counts its clicks, and a text box. */
+    struct ClickCountingWindow : public juce::DocumentWindow
+    {
+        ClickCountingWindow()
+            : juce::DocumentWindow ("X event test", juce::Colours::lightgrey, juce::DocumentWindow::closeButton, true)
+        {
+            setUsingNativeTitleBar (false);
+            content.setSize (300, 140);
+            button.setBounds (20, 20, 120, 40);
+            button.onClick = [this] { ++clicks; };
+            box.setBounds (20, 80, 200, 24);
+            content.addAndMakeVisible (button);
+            content.addAndMakeVisible (box);
+            setContentNonOwned (&content, true);
+            centreWithSize (getWidth(), getHeight());
+            setVisible (true);
+        }
+
+        juce::Component content;
+        juce::TextButton button { "Count" };
+        juce::TextEditor box;
+        int clicks = 0;
+    };
+
+    /** Clicks the window's button with events sent from a connection of the
+        test's own, and waits until the server has taken them. */
+    void sendClick (ClickCountingWindow& window)
+    {
+        auto* display = XOpenDisplay (nullptr);
+        ASSERT_NE (display, nullptr);
+
+        const auto target = window.button.getScreenBounds().getCentre();
+        const auto inWindow = target - window.getScreenPosition();
+
+        XEvent event {};
+        event.xbutton.window = (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
+        event.xbutton.root = DefaultRootWindow (display);
+        event.xbutton.x = inWindow.x;
+        event.xbutton.y = inWindow.y;
+        event.xbutton.x_root = target.x;
+        event.xbutton.y_root = target.y;
+        event.xbutton.button = Button1;
+        event.xbutton.same_screen = True;
+
+        event.xbutton.type = ButtonPress;
+        XSendEvent (display, event.xbutton.window, False, NoEventMask, &event);
+        event.xbutton.type = ButtonRelease;
+        event.xbutton.state = Button1Mask;
+        XSendEvent (display, event.xbutton.window, False, NoEventMask, &event);
+
+        XSync (display, False);
+        XCloseDisplay (display);
+    }
+
+    /** The desktop's pointer polling: its timer, a private base of it. */
+    bool desktopPollsThePointer()
+    {
+        return ((juce::Timer*) &juce::Desktop::getInstance())->isTimerRunning();
+    }
+}
+
+TEST (XEventWatch, AClickXlibReadWhileWaitingForAnAnswerIsHandledAtOnce)
+{
+    ClickCountingWindow window;
+    ASSERT_TRUE (waitUntil ([&] { return window.isShowing() && window.getPeer() != nullptr; }));
+
+    app::XEventWatch watch;
+    pumpMessages (200);
+    sendClick (window);
+
+    // The program asks the server where the pointer is: the answer comes after
+    // the click, so Xlib reads the click into its own queue while it waits,
+    // and the connection is no longer readable. The click is still handled.
+    juce::Desktop::getMousePosition();
+    EXPECT_TRUE (waitUntil ([&] { return window.clicks == 1; }));
+}
+
+TEST (XEventWatch, NothingAsksWhereThePointerIsOnceTheEventsAreHandled)
+{
+    // A text box makes JUCE's desktop poll the pointer.
+    ClickCountingWindow window;
+    ASSERT_TRUE (waitUntil ([&] { return window.isShowing() && window.getPeer() != nullptr; }));
+    EXPECT_TRUE (desktopPollsThePointer());
+
+    app::XEventWatch watch;
+    sendClick (window);
+    ASSERT_TRUE (waitUntil ([&] { return window.clicks == 1; }));
+    EXPECT_TRUE (waitUntil ([] { return ! desktopPollsThePointer(); }));
+}
+#endif
