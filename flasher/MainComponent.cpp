@@ -26,8 +26,8 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
     app::addButton (*this, helpButton, "help", "Help", "Help", this);
 
     auto& link = app::addControl (*this, firmwareLink, "firmwareLink", "Check for latest firmware",
-                                  app::helpLinkTarget (TAVOLIN_FIRMWARE_URL, "firmware.html"));
-    app::describeHelpLink (link, TAVOLIN_FIRMWARE_URL, "firmware.html");
+                                  TAVOLIN_FIRMWARE_URL, "firmware.html");
+    link.onNotOpened = [this] (const juce::String& line) { logPanel->log (line); };
     link.setColour (juce::HyperlinkButton::textColourId, juce::Colours::white);
 
     // Follows the run's bytes written and read back, and shows how it ended;

@@ -260,13 +260,42 @@ void MainComponent::buttonClicked (juce::Button* button)
     }
     else if (button == helpButton.get())
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon,
-                                                "QVX Remote Help", "No help yet!");
+        showHelp();
     }
     else if (button == quitButton.get())
     {
         juce::JUCEApplicationBase::quit();
     }
+}
+
+void MainComponent::showHelp()
+{
+    juce::Component::SafePointer<MainComponent> window (this);
+
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::InfoIcon)
+                                      .withTitle (helpTitle)
+                                      .withMessage (helpText)
+                                      .withButton (openGuideButtonText)
+                                      .withButton ("Close")
+                                      .withAssociatedComponent (this),
+                                  [window] (int result)
+                                  {
+                                      // The first button answers 1, the last 0.
+                                      if (window != nullptr && result == 1)
+                                          window->openGuide();
+                                  });
+}
+
+void MainComponent::openGuide()
+{
+    juce::Component::SafePointer<MainComponent> window (this);
+
+    app::openHelpPage (TAVOLIN_USER_GUIDE_URL, guidePage, [window] (const juce::String& line)
+    {
+        if (window != nullptr)
+            window->logPanel->log (line);
+    });
 }
 
 void MainComponent::comboBoxChanged (juce::ComboBox* box)

@@ -1,5 +1,7 @@
 #include "app/ApplicationFrame.h"
+#include "app/HelpLinks.h"
 #include "app/LogPanel.h"
+#include "support/FakeLinkOpeners.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +149,60 @@ TEST (ApplicationFrame, TheWindowKeepsItsSizeAndShowsTooltipsWhileThePointerRest
 
     content->removeChildComponent (&link);
     content->removeChildComponent (&quiet);
+}
+
+//==============================================================================
+TEST (HelpLink, AGuidePageIsOpenedByItsPathAndAWebAddressAsItIs)
+{
+    // A file URL would escape a Windows drive's colon, which Wine cannot resolve.
+    const auto page = app::userGuideFolder().getChildFile ("firmware.html").getFullPathName();
+    EXPECT_EQ (app::helpPageToOpen ({}, "firmware.html"), page);
+    EXPECT_EQ (app::helpPageToOpen ("https://example.com/firmware", "firmware.html"), "https://example.com/firmware");
+    EXPECT_EQ (app::helpPageNotOpenedLine ("firmware.html"), "  >No web browser opened the page; the user guide is at " + page);
+}
+
+TEST (HelpLink, WhenNoProgramOpensThePageTheLogPanelSaysWhereTheGuideIsAndNoProcessIsLeft)
+{
+    SKIP_UNDER_WINE ("the shell opens links on Windows; the programs that open them are Linux's");
+   #if ! JUCE_WINDOWS
+    using Kind = FakeLinkOpeners::Kind;
+    const auto page = app::userGuideFolder().getChildFile ("index.html").getFullPathName();
+
+    struct Row { Kind openers; const char* desktop; bool opened; };
+    const Row rows[] {
+        { Kind::none,    "no program that opens links", false },
+        { Kind::failing, "xdg-open without a browser",  false },
+        { Kind::noting,  "xdg-open with a browser",     true },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.desktop);
+        FakeLinkOpeners openers (row.openers);
+        app::LogPanel log;
+        app::HelpLink link ("Help", {}, "index.html");
+        link.onNotOpened = [&log] (const juce::String& line) { log.log (line); };
+
+        // Each click: the page opened, or the log panel naming where it is;
+        // the process that tried is reaped either way.
+        for (int click = 1; click <= 2; ++click)
+        {
+            link.triggerClick();
+
+            if (row.opened)
+                EXPECT_TRUE (waitUntil ([&] { return openers.pageOpened() == page; }));
+            else
+                EXPECT_TRUE (waitUntil ([&] { return log.getLines().size() == click; }));
+
+            EXPECT_TRUE (waitUntil (noChildProcessLeft));
+        }
+
+        if (row.opened)
+            EXPECT_TRUE (log.getLines().isEmpty());
+        else
+            EXPECT_EQ (log.getText(), "  >No web browser opened the page; the user guide is at " + page);
+    }
+   #endif
 }
 
 #if ! JUCE_WINDOWS

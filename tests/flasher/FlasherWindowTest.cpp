@@ -7,6 +7,7 @@
 #include "app/ApplicationFrame.h"
 #include "app/HelpLinks.h"
 #include "flasher/MainComponent.h"
+#include "support/FakeLinkOpeners.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,24 @@ TEST (FlasherWindow, ControlsAndBounds)
     EXPECT_EQ (probe.log(), "  >No compatible COM ports found");
     EXPECT_EQ (probe.portCombo().getText(), "No USB Serial Devices!");
     EXPECT_EQ (enabledOf (probe), (Enabled { true, false, true }));
+}
+
+TEST (FlasherWindow, TheFirmwareLinkSaysWhereTheGuideIsWhenNoProgramOpensIt)
+{
+    SKIP_UNDER_WINE ("the shell opens links on Windows; the programs that open them are Linux's");
+   #if ! JUCE_WINDOWS
+    if (juce::String (TAVOLIN_FIRMWARE_URL).isNotEmpty())
+        GTEST_SKIP() << "this build's firmware link leads to a web address";
+
+    FakeLinkOpeners openers (FakeLinkOpeners::Kind::none);
+    FakePortList fake;
+    MainComponent window (fake.lister(), {});
+    WindowProbe probe (window);
+
+    probe.firmwareLink().triggerClick();
+    EXPECT_TRUE (waitUntil ([&] { return probe.log() == app::helpPageNotOpenedLine ("firmware.html"); }));
+    EXPECT_TRUE (waitUntil (noChildProcessLeft));
+   #endif
 }
 
 TEST (FlasherWindow, EachStateCodeHasItsLine)

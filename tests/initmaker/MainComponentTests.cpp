@@ -4,9 +4,11 @@
     simulated board. Message boxes and the file chooser need the X display.
 */
 
+#include "app/HelpLinks.h"
 #include "initmaker/MainComponent.h"
 #include "support/BoardSimulator.h"
 #include "support/Controls.h"
+#include "support/FakeLinkOpeners.h"
 #include "support/FakePortList.h"
 #include "support/TestHelpers.h"
 
@@ -321,6 +323,22 @@ TEST_F (InitMakerWindow, HasTheControlsOfTheTable)
     p.low().setText ({});
     p.low().insertTextAtCaret ("12a345");
     EXPECT_EQ (p.low().getText(), "123");
+}
+
+TEST_F (InitMakerWindow, HelpSaysWhereTheGuideIsWhenNoProgramOpensIt)
+{
+    SKIP_UNDER_WINE ("the shell opens links on Windows; the programs that open them are Linux's");
+   #if ! JUCE_WINDOWS
+    if (juce::String (TAVOLIN_USER_GUIDE_URL).isNotEmpty())
+        GTEST_SKIP() << "this build's help link leads to a web address";
+
+    FakeLinkOpeners openers (FakeLinkOpeners::Kind::none);
+    auto p = make();
+
+    p.get<juce::Button> ("help").triggerClick();
+    EXPECT_TRUE (waitUntil ([&] { return p.log().getText() == app::helpPageNotOpenedLine ("index.html"); }));
+    EXPECT_TRUE (waitUntil (noChildProcessLeft));
+   #endif
 }
 
 TEST_F (InitMakerWindow, StartsWithDefaultsAndNoPort)

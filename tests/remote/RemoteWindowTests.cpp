@@ -5,6 +5,7 @@
 
 #include "RemoteTestWindow.h"
 #include "support/BoardSimulator.h"
+#include "support/FakeLinkOpeners.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,27 @@ protected:
     BoardSimulator board;
     std::unique_ptr<remote::MainComponent> window;
 };
+
+/** The captions of an alert box's buttons, in order. */
+juce::StringArray helpBoxButtons (juce::AlertWindow& box)
+{
+    juce::StringArray captions;
+
+    for (auto* child : box.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            captions.add (button->getButtonText());
+
+    return captions;
+}
+
+/** Presses an alert box's button, as a click on it does. */
+void pressHelpBoxButton (juce::AlertWindow& box, const juce::String& caption)
+{
+    for (auto* child : box.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            if (button->getButtonText() == caption)
+                button->triggerClick();
+}
 
 Bytes trackFrame (int code, int track)
 {
@@ -334,16 +356,8 @@ TEST_F (RemoteWindow, HelpShowsItsBoxWithoutBlocking)
     ASSERT_TRUE (waitUntil ([&] { return (box = testui::findDialog<juce::AlertWindow>()) != nullptr; }));
 
     EXPECT_EQ (box->getName(), "QVX Remote Help");
-    EXPECT_EQ (box->getDescription(), "QVX Remote Help. No help yet!");
-    ASSERT_EQ (box->getNumButtons(), 1);
-
-    juce::StringArray buttonTexts;
-
-    for (auto* child : box->getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*> (child))
-            buttonTexts.add (button->getButtonText());
-
-    EXPECT_EQ (buttonTexts, juce::StringArray ("OK"));
+    EXPECT_EQ (box->getDescription(), juce::String ("QVX Remote Help. ") + remote::MainComponent::helpText);
+    EXPECT_EQ (helpBoxButtons (*box), juce::StringArray ("Open the Guide", "Close"));
 
     // The window keeps working while the box is shown.
     click (*window, "stopAll");
@@ -351,6 +365,38 @@ TEST_F (RemoteWindow, HelpShowsItsBoxWithoutBlocking)
 
     box->exitModalState (0);
     EXPECT_TRUE (waitUntil ([] { return juce::TopLevelWindow::getNumTopLevelWindows() == 0; }));
+}
+
+TEST_F (RemoteWindow, HelpOpensTheGuidesPageOnSerialControlOrSaysWhereItIs)
+{
+    SKIP_UNDER_WINE ("the shell opens links on Windows; the programs that open them are Linux's");
+   #if ! JUCE_WINDOWS
+    const auto page = app::userGuideFolder().getChildFile ("serialcontrol.html").getFullPathName();
+
+    auto openGuideFromHelp = [this]
+    {
+        click (*window, "help");
+        juce::AlertWindow* box = nullptr;
+        ASSERT_TRUE (waitUntil ([&] { return (box = testui::findDialog<juce::AlertWindow>()) != nullptr; }));
+        pressHelpBoxButton (*box, "Open the Guide");
+        EXPECT_TRUE (waitUntil ([] { return juce::TopLevelWindow::getNumTopLevelWindows() == 0; }));
+    };
+
+    {
+        FakeLinkOpeners openers (FakeLinkOpeners::Kind::noting);
+        openGuideFromHelp();
+        EXPECT_TRUE (waitUntil ([&] { return openers.pageOpened() == page; }));
+        EXPECT_TRUE (waitUntil (noChildProcessLeft));
+    }
+
+    // A desktop without a browser.
+    {
+        FakeLinkOpeners openers (FakeLinkOpeners::Kind::none);
+        openGuideFromHelp();
+        EXPECT_TRUE (waitUntil ([&] { return logText (*window) == "  >No web browser opened the page; the user guide is at " + page; }));
+        EXPECT_TRUE (waitUntil (noChildProcessLeft));
+    }
+   #endif
 }
 
 //==============================================================================
