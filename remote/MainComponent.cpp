@@ -208,22 +208,29 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void MainComponent::showReply (const unsigned char* reply, int n)
 {
-    if (n > 0 && n <= controlmsg::maxMessageCount)
-        answerWatch.replyCame (reply[0]);
+    const auto late = n > 0 && n <= controlmsg::maxMessageCount && answerWatch.replyCame (reply[0]);
+    juce::String shown;
 
     if (const auto version = controlmsg::decodeVersion (reply, n))
     {
         firmwareVersionBox->setText (version->text, false);
+        shown = "firmware version " + version->text;
     }
     else if (const auto info = controlmsg::decodeSystemInfo (reply, n))
     {
         voiceCountBox->setText (juce::String (info->voices), false);
         trackCountBox->setText (juce::String (info->tracks), false);
+        shown = juce::String (info->voices) + " stereo voices, " + juce::String (info->tracks) + " WAV tracks";
     }
     else if (const auto status = controlmsg::decodeStatus (reply, n))
     {
         playingCountBox->setText (juce::String (status->playingVoices), false);
+        shown = juce::String (status->playingVoices) + " stereo voices playing";
     }
+
+    // The board was reported silent: the line gives way to what came.
+    if (late && shown.isNotEmpty())
+        logPanel->log (lateAnswerLine + shown);
 }
 
 void MainComponent::sliderValueChanged (juce::Slider* slider)

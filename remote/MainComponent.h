@@ -63,6 +63,10 @@ public:
     /** The line logged when the board has not answered within AnswerWatch::timeoutMs. */
     static constexpr const char* noAnswerLine = "  >No answer from the board";
 
+    /** The start of the line logged when a board reported silent answers after
+        all; what it said follows ("firmware version v1.00"). */
+    static constexpr const char* lateAnswerLine = "  >Late answer from the board: ";
+
     /** Help shows a box that offers the user guide's page on this program. */
     static constexpr const char* helpTitle = "QVX Remote Help";
     static constexpr const char* helpText = "The user guide that comes with the programs has a page on SerialControl: "

@@ -609,6 +609,34 @@ TEST_F (RemoteWindow, ASilentBoardIsReportedAndWhatAnEarlierBoardSaidIsCleared)
     EXPECT_EQ (lines[1], "  >COM thread started");
 }
 
+TEST_F (RemoteWindow, ALateAnswerFromABoardReportedSilentTakesTheNoAnswerLinesPlace)
+{
+    board.setAnswering (false);
+    click (*window, "getInfo");
+    ASSERT_TRUE (waitUntil ([this] { return logText (*window) == remote::MainComponent::noAnswerLine; }));
+
+    // What came shows in the boxes and in the log panel, in place of the silence.
+    board.sendFrame (0x81, { 'v', '2', '.', '5' });
+    EXPECT_TRUE (waitUntil ([this] { return logText (*window) == "  >Late answer from the board: firmware version v2.5"; }));
+    EXPECT_EQ (boxText ("firmwareVersion"), "v2.5");
+    board.sendFrame (0x82, { 14, 0x10, 0x02 });
+    EXPECT_TRUE (waitUntil ([this] { return logText (*window) == "  >Late answer from the board: 14 stereo voices, 528 WAV tracks"; }));
+
+    // A reply nobody waits for any more is no late answer.
+    board.sendFrame (0x81, { 'v', '2', '.', '6' });
+    ASSERT_TRUE (waitUntil ([this] { return boxText ("firmwareVersion") == "v2.6"; }));
+    EXPECT_EQ (logText (*window), "  >Late answer from the board: 14 stereo voices, 528 WAV tracks");
+
+    // Asked again, a reply answers the new request, not the old one.
+    click (*window, "update");
+    ASSERT_TRUE (waitUntil ([this] { return logText (*window) == remote::MainComponent::noAnswerLine; }));
+    click (*window, "update");
+    board.sendFrame (0x83, { 0, 1, 0, 2 });
+    ASSERT_TRUE (waitUntil ([this] { return boxText ("playingCount") == "2"; }));
+    EXPECT_EQ (logText (*window), remote::MainComponent::noAnswerLine);
+    EXPECT_FALSE (window->isAwaitingAnswer());
+}
+
 TEST_F (RemoteWindow, ABoardThatAnswersIsNotReportedSilent)
 {
     // Every reply has come once the boxes show them (the click itself comes later).
