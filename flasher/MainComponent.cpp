@@ -218,10 +218,11 @@ void MainComponent::portNotOpened (bool atStart)
 
 void MainComponent::browseForFile()
 {
-    // The dialog's title and instructions are drawn in dark text on its light
-    // background. The look outlives the dialog and the browser.
+    // The dialog's title, instructions and "file:" label are drawn in dark text
+    // on its light background. The look outlives the dialog and the browser.
     juce::LookAndFeel_V4 dialogLook;
     dialogLook.setColour (juce::FileChooserDialogBox::titleTextColourId, juce::Colours::black);
+    dialogLook.setColour (juce::Label::textColourId, juce::Colours::black);
 
     juce::WildcardFileFilter filter ("*.hex", {}, "Hex files");
     juce::FileBrowserComponent browser (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,

@@ -1,6 +1,7 @@
 #include "app/ApplicationFrame.h"
 #include "app/HelpLinks.h"
 #include "app/LogPanel.h"
+#include "app/Look.h"
 #include "support/FakeLinkOpeners.h"
 #include "support/TestHelpers.h"
 
@@ -149,6 +150,121 @@ TEST (ApplicationFrame, TheWindowKeepsItsSizeAndShowsTooltipsWhileThePointerRest
 
     content->removeChildComponent (&link);
     content->removeChildComponent (&quiet);
+}
+
+//==============================================================================
+namespace
+{
+    /** How a component is drawn in the shared look, alone. */
+    juce::Image drawnInLook (juce::Component& component, app::Look& look)
+    {
+        component.setLookAndFeel (&look);
+        auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+        component.setLookAndFeel (nullptr);
+        return image;
+    }
+
+    bool samePixels (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+
+        return true;
+    }
+}
+
+TEST (Look, ADisabledButtonLooksLikeEveryDisabledButtonWhateverItsOwnColour)
+{
+    app::Look look;
+    juce::TextButton plain ("Test"), red ("Test"), green ("Test");
+    red.setColour (juce::TextButton::buttonColourId, juce::Colour (0xffd00009));
+    green.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff45c603));
+
+    for (auto* button : { &plain, &red, &green })
+        button->setBounds (0, 0, 63, 24);
+
+    // Enabled, each shows its colour.
+    EXPECT_FALSE (samePixels (drawnInLook (red, look), drawnInLook (plain, look)));
+
+    for (auto* button : { &plain, &red, &green })
+        button->setEnabled (false);
+
+    EXPECT_TRUE (samePixels (drawnInLook (red, look), drawnInLook (plain, look)));
+    EXPECT_TRUE (samePixels (drawnInLook (green, look), drawnInLook (plain, look)));
+}
+
+TEST (Look, ADisabledTextBoxIsFadedWithItsOutline)
+{
+    app::Look look;
+    juce::TextEditor box;
+    box.setBounds (0, 0, 39, 24);
+
+    const auto enabled = drawnInLook (box, look);
+    box.setEnabled (false);
+    const auto disabled = drawnInLook (box, look);
+
+    // Inside and on the outline, less of the box's colours shows.
+    for (auto point : { juce::Point<int> (20, 12), juce::Point<int> (20, 0) })
+    {
+        SCOPED_TRACE (point.toString());
+        EXPECT_LT (disabled.getPixelAt (point.x, point.y).getAlpha(), enabled.getPixelAt (point.x, point.y).getAlpha());
+        EXPECT_GT (disabled.getPixelAt (point.x, point.y).getAlpha(), 0);
+    }
+}
+
+TEST (Look, TheKnobsValueArcStandsApartFromItsTrackAndTheWindows)
+{
+    // Graphics a user must see, as the progress bar's fill: a contrast of 3 at least.
+    app::Look look;
+    const auto value = look.findColour (juce::Slider::rotarySliderFillColourId);
+
+    for (auto next : { look.findColour (juce::Slider::rotarySliderOutlineColourId),
+                       juce::Colour (0xff2a4dba), juce::Colour (0xff2e4dab) })
+        EXPECT_GE (app::Look::contrastRatio (value, next), 3.0) << next.toDisplayString (false);
+
+    EXPECT_EQ (look.findColour (juce::Slider::thumbColourId), value);
+}
+
+TEST (Look, AnAlertBoxShowsItsIconWhole)
+{
+    app::Look look;
+
+    for (auto type : { juce::MessageBoxIconType::InfoIcon, juce::MessageBoxIconType::WarningIcon,
+                       juce::MessageBoxIconType::QuestionIcon })
+    {
+        juce::AlertWindow alert ("Tavolin Flasher Help", "Set the Tavolin Pro BOOT0 jumper.", type);
+        alert.setLookAndFeel (&look);
+        alert.addButton ("OK", 0);
+        const auto image = drawnInLook (alert, look);
+        const auto background = alert.findColour (juce::AlertWindow::backgroundColourId);
+
+        // Nothing is drawn along the box's left and top edges, inside its
+        // outline; the icon lies in the column left of the text.
+        auto edgeIsClear = [&]
+        {
+            for (int y = 4; y < image.getHeight() - 4; ++y)
+                for (int x = 3; x < 8; ++x)
+                    if (image.getPixelAt (x, y) != background)
+                        return false;
+
+            for (int x = 4; x < 80; ++x)
+                for (int y = 3; y < 8; ++y)
+                    if (image.getPixelAt (x, y) != background)
+                        return false;
+
+            return true;
+        };
+
+        const auto icon = app::Look::alertIconArea (alert.getLocalBounds().reduced (1));
+        EXPECT_TRUE (edgeIsClear()) << (int) type;
+        EXPECT_NE (image.getPixelAt (icon.getCentreX(), icon.getY() + 2), background) << (int) type;
+        EXPECT_LE (icon.getRight(), 80);
+    }
 }
 
 //==============================================================================

@@ -567,6 +567,45 @@ TEST (FlasherWindow, BrowseDialogCancelledOrConfirmed)
     EXPECT_TRUE (w.probe.programButton().isEnabled());
 }
 
+TEST (FlasherWindow, TheFileDialogsTextCanBeReadOnItsLightBackground)
+{
+    FakePortList fake;
+    Window w (fake);
+
+    // Text on the dialog's background, as the progress bar's: a contrast of 4.5 at least.
+    double titleContrast = 0.0, fileLabelContrast = 0.0;
+    bool seen = false;
+
+    std::function<void (int)> lookAtDialog = [&] (int attemptsLeft)
+    {
+        auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+
+        if (dialog == nullptr)
+        {
+            if (attemptsLeft > 0)
+                juce::Timer::callAfterDelay (10, [&, attemptsLeft] { lookAtDialog (attemptsLeft - 1); });
+
+            return;
+        }
+
+        const auto background = dialog->getBackgroundColour();
+        titleContrast = app::Look::contrastRatio (dialog->findColour (juce::FileChooserDialogBox::titleTextColourId), background);
+
+        if (auto* fileLabel = testui::findChild<juce::Label> (*dialog, [] (juce::Label& l) { return l.getText() == "file:"; }))
+            fileLabelContrast = app::Look::contrastRatio (fileLabel->findColour (juce::Label::textColourId), background);
+
+        seen = true;
+        dialog->exitModalState (0);
+    };
+
+    juce::MessageManager::callAsync ([&] { lookAtDialog (200); });
+    w.probe.click (w.probe.browseButton());
+
+    ASSERT_TRUE (seen);
+    EXPECT_GE (titleContrast, 4.5);
+    EXPECT_GE (fileLabelContrast, 4.5);
+}
+
 TEST (FlasherWindow, ClosingDuringARunEndsItQuickly)
 {
     BootloaderSimulator::Options slowErase;

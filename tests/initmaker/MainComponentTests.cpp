@@ -5,6 +5,7 @@
 */
 
 #include "app/HelpLinks.h"
+#include "app/Look.h"
 #include "initmaker/MainComponent.h"
 #include "support/BoardSimulator.h"
 #include "support/Controls.h"
@@ -533,6 +534,24 @@ TEST_F (InitMakerWindow, SaveAsAsksForTheFileAndWarnsBeforeOverwriting)
     ASSERT_TRUE (waitUntil ([] { return testui::findDialog<juce::FileChooserDialogBox> ("Choose a file to save...") == nullptr; }));
 
     previousDirectory.setAsCurrentWorkingDirectory();
+}
+
+TEST_F (InitMakerWindow, TheFileDialogsFileLabelCanBeRead)
+{
+    SKIP_UNDER_WINE ("Windows' own file dialog cannot be looked into in-process");
+    auto p = make();
+    click (p.saveAs());
+
+    juce::FileChooserDialogBox* dialog = nullptr;
+    ASSERT_TRUE (waitUntil ([&] { return (dialog = testui::findDialog<juce::FileChooserDialogBox> ("Choose a file to save...")) != nullptr; }));
+
+    // Text on the dialog's background, as the progress bar's: a contrast of 4.5 at least.
+    auto* fileLabel = findChild<juce::Label> (*dialog, [] (juce::Label& l) { return l.getText() == "file:"; });
+    ASSERT_NE (fileLabel, nullptr);
+    EXPECT_GE (app::Look::contrastRatio (fileLabel->findColour (juce::Label::textColourId), dialog->getBackgroundColour()), 4.5);
+
+    dialog->exitModalState (0);
+    EXPECT_TRUE (waitUntil ([] { return testui::findDialog<juce::FileChooserDialogBox> ("Choose a file to save...") == nullptr; }));
 }
 
 //==============================================================================
