@@ -40,8 +40,91 @@ void FocusOutline::paint (juce::Graphics& g)
     {
         // The content and this outline share their bounds.
         g.setColour (juce::Colour (Look::focusOutlineColour));
-        g.drawRect (control->getBounds().expanded (thickness), thickness);
+        g.fillRectList (getOutlineOf (*control));
     }
+}
+
+namespace
+{
+    /** What a control shows, in its parent's coordinates: its bounds; for a
+        knob or a slider, the knob (or the track) and its value box, joined by
+        a strip as high (or as wide) as the box. */
+    juce::RectangleList<int> shownAreaOf (juce::Component& control)
+    {
+        const auto bounds = control.getBounds();
+        auto* slider = dynamic_cast<juce::Slider*> (&control);
+
+        if (slider == nullptr || slider->getTextBoxPosition() == juce::Slider::NoTextBox || slider->isBar())
+            return bounds;
+
+        const auto layout = slider->getLookAndFeel().getSliderLayout (*slider);
+        auto knob = layout.sliderBounds;
+
+        if (slider->isRotary())
+        {
+            const auto side = juce::jmin (knob.getWidth(), knob.getHeight());
+            knob = knob.withSizeKeepingCentre (side, side);
+        }
+
+        const auto box = layout.textBoxBounds;
+        const auto sideBySide = slider->getTextBoxPosition() == juce::Slider::TextBoxLeft
+                             || slider->getTextBoxPosition() == juce::Slider::TextBoxRight;
+        const auto strip = sideBySide
+            ? juce::Rectangle<int>::leftTopRightBottom (juce::jmin (knob.getX(), box.getX()), box.getY(),
+                                                        juce::jmax (knob.getRight(), box.getRight()), box.getBottom())
+            : juce::Rectangle<int>::leftTopRightBottom (box.getX(), juce::jmin (knob.getY(), box.getY()),
+                                                        box.getRight(), juce::jmax (knob.getBottom(), box.getBottom()));
+
+        juce::RectangleList<int> area;
+
+        for (auto part : { knob, box, strip })
+            area.add (part.getIntersection (control.getLocalBounds()) + bounds.getPosition());
+
+        return area;
+    }
+
+    /** Where a caption's text is painted, in its parent's coordinates; empty
+        when it shows none. */
+    juce::Rectangle<int> textAreaOf (juce::Label& label)
+    {
+        if (! label.isVisible() || label.getText().isEmpty())
+            return {};
+
+        auto& lookAndFeel = label.getLookAndFeel();
+        const auto font = lookAndFeel.getLabelFont (label);
+        const auto area = lookAndFeel.getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
+        const auto lines = juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight()));
+
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText (font, label.getText(), (float) area.getX(), (float) area.getY(), (float) area.getWidth(),
+                              (float) area.getHeight(), label.getJustificationType(), lines,
+                              label.getMinimumHorizontalScale());
+
+        return glyphs.getBoundingBox (0, -1, true).getSmallestIntegerContainer() + label.getPosition();
+    }
+}
+
+juce::RectangleList<int> FocusOutline::getOutlineOf (juce::Component& control)
+{
+    auto area = shownAreaOf (control);
+
+    // The outline goes round the captions beside the control, not across them.
+    if (auto* parent = control.getParentComponent())
+    {
+        for (auto* child : parent->getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label != &control)
+                if (const auto text = textAreaOf (*label); ! text.isEmpty())
+                    if (area.getBounds().expanded (thickness).intersects (text))
+                        area.subtract (text.expanded (thickness));
+    }
+
+    juce::RectangleList<int> ring;
+
+    for (auto part : area)
+        ring.add (part.expanded (thickness));
+
+    ring.subtract (area);
+    return ring;
 }
 
 void FocusOutline::globalFocusChanged (juce::Component*)
@@ -60,6 +143,7 @@ MainWindow::MainWindow (const juce::String& title, juce::Component* content)
     focusOutline = std::make_unique<FocusOutline> (*content);
     addAndMakeVisible (focusOutline.get());
     focusOutline->setAlwaysOnTop (true);
+    keyboard = std::make_unique<KeyboardKeeper> (*content);
 
     centreWithSize (getWidth(), getHeight());
     setVisible (true);
@@ -77,19 +161,12 @@ void MainWindow::resized()
 bool MainWindow::keyPressed (const juce::KeyPress& key)
 {
     // A key the focused control did not use comes here.
-    if (key == juce::KeyPress::spaceKey)
-    {
-        if (auto* button = dynamic_cast<juce::Button*> (juce::Component::getCurrentlyFocusedComponent()))
-        {
-            if (isParentOf (button) && button->isEnabled())
-            {
-                button->triggerClick();
-                return true;
-            }
-        }
-    }
+    return (keyboard != nullptr && keyboard->keyPressed (key)) || juce::DocumentWindow::keyPressed (key);
+}
 
-    return juce::DocumentWindow::keyPressed (key);
+std::unique_ptr<juce::ComponentTraverser> MainWindow::createKeyboardFocusTraverser()
+{
+    return std::make_unique<TabTraverser>();
 }
 
 void MainWindow::closeButtonPressed()

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "DisplayConnection.h"
+#include "Keyboard.h"
 #include "Look.h"
 #include "TooltipWatch.h"
 
@@ -31,7 +32,9 @@ public:
 //==============================================================================
 /** Draws an outline around the content's control that has the keyboard focus
     (a button, a toggle, a box, a knob), above the content, whatever the
-    control's own look. Clicks pass through it. */
+    control's own look. The outline goes round what the control shows (a
+    knob and its value box, as one shape) and never across the text of a
+    caption beside it. Clicks pass through it. */
 class FocusOutline : public juce::Component,
                      private juce::FocusChangeListener
 {
@@ -44,6 +47,10 @@ public:
     juce::Component* findFocusedControl() const;
 
     void paint (juce::Graphics& g) override;
+
+    /** The area the outline of a control of the content covers, in the
+        content's coordinates. */
+    static juce::RectangleList<int> getOutlineOf (juce::Component& control);
 
     static constexpr int thickness = 2;
 
@@ -78,8 +85,11 @@ public:
         pointer rests on a control that has one (TooltipWatch). */
     juce::TooltipWindow* getTooltipWindow() const noexcept    { return tooltips.getTooltipWindow(); }
 
-    /** Space presses the focused button or toggle, as Return does. */
+    /** The keys no control used: see KeyboardKeeper. */
     bool keyPressed (const juce::KeyPress& key) override;
+
+    /** Tab goes from stop to stop, in the order the content gave its controls. */
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
     void resized() override;
 
@@ -89,6 +99,7 @@ public:
 private:
     TooltipWatch tooltips { *this, tooltipDelayMs };
     std::unique_ptr<FocusOutline> focusOutline;     // goes before the content, which it watches
+    std::unique_ptr<KeyboardKeeper> keyboard;       // so does this
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

@@ -91,15 +91,26 @@ std::optional<double> parseTypedNumber (const juce::String& text)
     return trimmed.getDoubleValue();
 }
 
-void takeOnlyTypedNumbers (juce::Slider& slider)
+void takeOnlyTypedNumbers (juce::Slider& slider, const juce::String& name, LogPanel& log)
 {
     // The slider asks for the value of the text typed and moves only when it
-    // differs from its own; a text that is no number gives its own value back.
+    // differs from its own; a text it must not take gives its own value back.
     // The function belongs to the slider, so the slider outlives it.
-    slider.valueFromTextFunction = [&slider] (const juce::String& text)
+    slider.valueFromTextFunction = [&slider, name, &log] (const juce::String& text)
     {
         const auto number = parseTypedNumber (text);
-        return number.has_value() ? *number : slider.getValue();
+
+        if (! number.has_value())
+            return slider.getValue();
+
+        if (*number < slider.getMinimum() || *number > slider.getMaximum())
+        {
+            log.log ("  >" + text.trim() + " is out of range: " + name + " goes from "
+                     + slider.getTextFromValue (slider.getMinimum()) + " to " + slider.getTextFromValue (slider.getMaximum()));
+            return slider.getValue();
+        }
+
+        return *number;
     };
 }
 

@@ -7,6 +7,8 @@
 
 #pragma once
 
+#include "LogPanel.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <initializer_list>
@@ -70,8 +72,9 @@ juce::TextEditor& addDisplayBox (juce::Component& parent, std::unique_ptr<juce::
 //==============================================================================
 /** The order in which Tab moves the keyboard focus through a window's controls:
     the layout's, row by row. Each control takes the focus, knobs and sliders
-    included (their arrow keys then move them); a disabled one is passed over
-    until it is enabled. */
+    included (their arrow keys then move them, and typing a number opens their
+    value box); Tab passes over a disabled control until it is enabled, and
+    over a read-only box, which a click still focuses (app/Keyboard.h). */
 void setTabOrder (std::initializer_list<juce::Component*> controls);
 
 //==============================================================================
@@ -80,9 +83,13 @@ void setTabOrder (std::initializer_list<juce::Component*> controls);
     "12abc"). */
 std::optional<double> parseTypedNumber (const juce::String& text);
 
-/** Lets a slider's value box take numbers only: text that is not a number
-    leaves the value (and what it drives) as it was and shows the value again;
-    a number out of range is clamped to the range as before. */
-void takeOnlyTypedNumbers (juce::Slider& slider);
+/** Lets a slider's value box take numbers within the slider's range only:
+    text that is not a number, or a number outside the range, leaves the value
+    (and what it drives) as it was and shows the value again; a number outside
+    the range is named in the log panel with the range, for example
+    "  >100 is out of range: Gain (dB) goes from -80 to 10". The knob itself
+    and its arrow keys still stop at the ends. The log panel must outlive the
+    slider's use of it. */
+void takeOnlyTypedNumbers (juce::Slider& slider, const juce::String& name, LogPanel& log);
 
 } // namespace app

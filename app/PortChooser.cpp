@@ -8,6 +8,7 @@ namespace app
 namespace
 {
     const char* const noDevicesText = "No USB Serial Devices!";
+    const char* const lastFolderSetting = "lastFolder";
 
     /** Names the device node a path leads to; a node made anew for a device
         plugged in again gets another name. Empty when there is none. */
@@ -21,6 +22,22 @@ namespace
         return juce::String ((juce::int64) info.st_dev) + ":" + juce::String ((juce::int64) info.st_ino)
              + ":" + juce::String ((juce::int64) info.st_rdev);
     }
+}
+
+//==============================================================================
+juce::File loadLastFolder (const juce::File& settingsFile)
+{
+    const auto path = adapters::loadSetting (settingsFile, lastFolderSetting);
+
+    if (! juce::File::isAbsolutePath (path) || ! juce::File (path).isDirectory())
+        return {};
+
+    return juce::File (path);
+}
+
+void saveLastFolder (const juce::File& settingsFile, const juce::File& file)
+{
+    adapters::saveSetting (settingsFile, lastFolderSetting, file.getParentDirectory().getFullPathName());
 }
 
 //==============================================================================

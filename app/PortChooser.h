@@ -23,6 +23,15 @@ using adapters::PortLister;
 using adapters::systemPortLister;
 using adapters::lastPortFileFor;
 
+/** The folder a window's file dialogs start in, kept in its settings file (the
+    one that keeps its port) so that it outlasts a restart: the folder of the
+    file opened, saved or chosen last. Empty while none is kept, or the folder
+    kept is gone. */
+juce::File loadLastFolder (const juce::File& settingsFile);
+
+/** Keeps the folder of a file opened, saved or chosen. */
+void saveLastFolder (const juce::File& settingsFile, const juce::File& file);
+
 //==============================================================================
 class PortChooser : private juce::Timer
 {

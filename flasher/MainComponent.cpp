@@ -13,12 +13,15 @@ namespace
 
 //==============================================================================
 MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFile)
+    : settingsFile (lastPortFile)
 {
     app::addLabel (*this, portLabel, "portCaption", "port caption", "Serial Port:", 15.0f, juce::Justification::centred)
         .setColour (juce::Label::textColourId, juce::Colours::black);
     app::addButton (*this, quitButton, "quit", "Quit", "Quit", this);
     app::addComboBox (*this, portCombo, "portCombo", "port combo", this);
-    app::addTextField (*this, fileNameBox, "fileName", "file name");
+    // The box shows the file that Program writes; it can be read and copied,
+    // not typed into, and its tooltip is the file's whole path.
+    app::addDisplayBox (*this, fileNameBox, "fileName", "file name");
     app::addButton (*this, browseButton, "browse", "Browse", "Browse", this);
     app::addControl (*this, logPanel, "log").setName ("new label");
     app::addButton (*this, programButton, "program", "Program", "Program", this)
@@ -224,9 +227,13 @@ void MainComponent::browseForFile()
     dialogLook.setColour (juce::FileChooserDialogBox::titleTextColourId, juce::Colours::black);
     dialogLook.setColour (juce::Label::textColourId, juce::Colours::black);
 
+    // The browser starts in the folder of the file chosen last (in this run or
+    // an earlier one), or else in its default folder.
+    const auto lastFolder = app::loadLastFolder (settingsFile);
+
     juce::WildcardFileFilter filter ("*.hex", {}, "Hex files");
     juce::FileBrowserComponent browser (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                        juce::File(), &filter, nullptr);
+                                        lastFolder, &filter, nullptr);
     juce::FileChooserDialogBox dialog ("Select a firmware hex file", "Please select a firmware hex file",
                                        browser, false, juce::Colours::lightgrey);
     dialog.setLookAndFeel (&dialogLook);
@@ -238,7 +245,9 @@ void MainComponent::browseForFile()
 void MainComponent::fileChosen (const juce::File& file)
 {
     fileNameBox->setText (file.getFileName(), false);
+    fileNameBox->setTooltip (file.getFullPathName());
     downloader->setFile (file);
+    app::saveLastFolder (settingsFile, file);
     logPanel->log ("  >Hex firmware file selected");
 
     if (downloader->isPortOpen())

@@ -31,7 +31,9 @@ public:
     static constexpr const char* windowTitle = "Orvelle   Tavolin Firmware Flasher v1.00";
 
     /** The port chooser lists the ports that portLister gives and keeps the
-        port used last in lastPortFile (nothing is kept with no file). */
+        port used last in lastPortFile, and the window keeps there the folder of
+        the file chosen last, where Browse starts after a restart (nothing is
+        kept with no file). */
     explicit MainComponent (app::PortLister portLister = app::systemPortLister(),
                             juce::File lastPortFile = app::lastPortFileFor ("FirmwareFlasher"));
     ~MainComponent() override;
@@ -93,6 +95,7 @@ private:
     void askBeforeQuitting();
 
     //==============================================================================
+    const juce::File settingsFile;      // the port and the folder used last
     std::unique_ptr<Downloader> downloader;
     std::unique_ptr<app::PortChooser> portChooser;
 

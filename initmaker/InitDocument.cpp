@@ -153,6 +153,70 @@ namespace
         return line.startsWithIgnoreCase (TriggerLine::keyword.trimEnd());
     }
 
+    /** The caption of the control that a group of directives sets. */
+    juce::String nameOf (Group group)
+    {
+        switch (group)
+        {
+            case Group::serialComm:  return "Serial Comm.";
+            case Group::sampleRate:  return "Audio Sample Rate";
+            case Group::volume:      return "Output Volume";
+            case Group::ampPower:    return "Audio Amp Power";
+            case Group::none:        break;
+        }
+
+        return {};
+    }
+
+    /** Why a line that looks like a directive, but is not read as one, is not:
+        its keyword (written as the program writes it, then a blank) with a
+        value it does not take, or a keyword in other letters, or another form. */
+    juce::String whyDirectiveNotRead (const juce::String& line)
+    {
+        for (auto& d : directives)
+        {
+            const juce::String keyword (d.keyword);
+
+            if (line.startsWith (keyword) && juce::CharacterFunctions::isWhitespace (line[keyword.length()]))
+                return "value out of range";
+        }
+
+        for (const juce::String keyword : { "#BAUD", "#MIDI", "#RATE", "#VOLM", "#SPKR", "#TRIG" })
+            if (line.startsWithIgnoreCase (keyword) && ! line.startsWith (keyword))
+                return "keyword not in capitals";
+
+        return "not as the program writes it";
+    }
+
+    //==============================================================================
+    // Windows-1252: the bytes 0x80 to 0x9F, which differ from Latin-1. The five
+    // bytes it leaves undefined stand for the control characters of their own
+    // value, as Windows reads them, so that every byte reads and writes back.
+    const juce::juce_wchar windows1252High[32] = {
+        0x20ac, 0x0081, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021,
+        0x02c6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008d, 0x017d, 0x008f,
+        0x0090, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014,
+        0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x009d, 0x017e, 0x0178
+    };
+
+    juce::juce_wchar fromWindows1252 (juce::uint8 byte)
+    {
+        return (byte >= 0x80 && byte < 0xa0) ? windows1252High[byte - 0x80] : (juce::juce_wchar) byte;
+    }
+
+    /** The byte of a character in Windows-1252; -1 for one it has no place for. */
+    int toWindows1252 (juce::juce_wchar c)
+    {
+        if (c < 0x80 || (c >= 0xa0 && c <= 0xff))
+            return (int) c;
+
+        for (int i = 0; i < 32; ++i)
+            if (windows1252High[i] == c)
+                return 0x80 + i;
+
+        return -1;
+    }
+
     //==============================================================================
     /** True for UTF-8 as it is written today: no overlong forms, no surrogates,
         nothing above U+10FFFF. */
@@ -207,6 +271,7 @@ InitDocument::InitDocument()
 void InitDocument::reset()
 {
     lines = commentBlock();
+    format = {};
     savedText = getText();
     setFile ({});
     setChangedFlag (false);
@@ -221,20 +286,50 @@ void InitDocument::textChanged()
 //==============================================================================
 void InitDocument::setDirective (const juce::StringArray& keywords, const juce::String& line)
 {
-    for (int i = lines.size(); --i >= 0;)
+    const auto isOfGroup = [&keywords] (const juce::String& text)
     {
         for (auto& keyword : keywords)
+            if (text.startsWith (keyword))
+                return true;
+
+        return false;
+    };
+
+    // The line the group's control shows keeps its place; else the group's first line.
+    int place = -1;
+
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        if (! isOfGroup (lines[i]))
+            continue;
+
+        if (place < 0)
+            place = i;
+
+        if (readDirective (lines[i].trimCharactersAtEnd ("\r\n")).has_value())
         {
-            if (lines[i].startsWith (keyword))
-            {
-                removeLine (i);
-                break;
-            }
+            place = i;
+            break;
+        }
+    }
+
+    // A group without a line gets it at the top, as in the files the program writes.
+    if (place < 0)
+        place = 0;
+
+    for (int i = lines.size(); --i >= 0;)
+    {
+        if (isOfGroup (lines[i]))
+        {
+            removeLine (i);
+
+            if (i < place)
+                --place;
         }
     }
 
     if (line.isNotEmpty())
-        insertLine (0, line);
+        insertLine (juce::jmin (place, lines.size()), line);
 
     textChanged();
 }
@@ -413,9 +508,9 @@ InitDocument::SystemSettings InitDocument::getSystemSettings() const
     return settings;
 }
 
-juce::Array<int> InitDocument::findLinesKeptAsWritten() const
+juce::Array<InitDocument::KeptLine> InitDocument::findLinesKeptAsWritten() const
 {
-    juce::Array<int> kept;
+    juce::Array<KeptLine> kept;
     std::map<Group, bool> groupsRead;
     std::map<int, bool> triggersFound;
     const auto textLines = getTextLines();
@@ -427,40 +522,105 @@ juce::Array<int> InitDocument::findLinesKeptAsWritten() const
         if (! looksLikeDirective (line))
             continue;
 
-        bool read = false;
+        juce::String reason;
 
-        if (const auto number = TriggerLine::getTriggerNum (line); number > 0)
-            read = ! std::exchange (triggersFound[number], true) && TriggerLine::readsAsWritten (line);
+        if (line.startsWith (TriggerLine::keyword))
+        {
+            if (const auto number = TriggerLine::getTriggerNum (line); number > 0)
+            {
+                if (std::exchange (triggersFound[number], true))
+                    reason = "second line for trigger " + juce::String (number);
+                else if (TriggerLine::hasValueOutOfRange (line))
+                    reason = "value out of range";
+                else if (! TriggerLine::readsAsWritten (line))
+                    reason = "not as the program writes it";
+            }
+            else
+            {
+                const auto written = readInteger (line.substring (TriggerLine::keyword.length()).upToFirstOccurrenceOf (",", false, false));
+                reason = written > 16 ? "trigger number above 16" : "trigger number below 1";
+            }
+        }
         else if (const auto directive = readDirective (line))
-            read = ! std::exchange (groupsRead[directive->group], true);
+        {
+            if (std::exchange (groupsRead[directive->group], true))
+                reason = "second line for " + nameOf (directive->group);
+        }
+        else
+        {
+            reason = whyDirectiveNotRead (line);
+        }
 
-        if (! read)
-            kept.add (i);
+        if (reason.isNotEmpty())
+            kept.add ({ i, reason });
     }
 
     return kept;
 }
 
-juce::MemoryBlock InitDocument::toFileBytes (const juce::String& text)
+juce::Result InitDocument::toFileBytes (const juce::String& text, const FileFormat& fileFormat, juce::MemoryBlock& bytes)
 {
-    // Byte by byte: CR and LF never occur inside a UTF-8 sequence.
     juce::MemoryOutputStream out (text.getNumBytesAsUTF8() + 64);
-    char previous = 0;
+    const char* const end = fileFormat.lfLineEnds ? "\n" : lineEnd;
 
-    for (auto* p = text.toRawUTF8(); *p != 0; ++p)
+    if (fileFormat.encoding == FileFormat::Encoding::utf8)
     {
-        if (*p == '\n' && previous != '\r')
-            out.writeByte ('\r');
+        if (fileFormat.byteOrderMark)
+            out.write ("\xef\xbb\xbf", 3);
 
-        out.writeByte (*p);
-        previous = *p;
+        // Byte by byte: CR and LF never occur inside a UTF-8 sequence.
+        for (auto* p = text.toRawUTF8(); *p != 0; ++p)
+        {
+            if (*p == '\r' && p[1] == '\n')
+                continue;       // the LF writes the line end
+
+            if (*p == '\n')
+                out << end;
+            else
+                out.writeByte (*p);
+        }
+    }
+    else
+    {
+        int lineNumber = 1;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+
+            if (c == '\r' && *p == '\n')
+                continue;
+
+            if (c == '\n')
+            {
+                out << end;
+                ++lineNumber;
+                continue;
+            }
+
+            const auto byte = toWindows1252 (c);
+
+            if (byte < 0)
+                return juce::Result::fail ("line " + juce::String (lineNumber) + " has " + juce::String::charToString (c)
+                                           + ", which Windows-1252 cannot hold");
+
+            out.writeByte ((char) byte);
+        }
     }
 
-    out.write (lineEnd, 2);
-    return out.getMemoryBlock();
+    out << end;
+    bytes = out.getMemoryBlock();
+    return juce::Result::ok();
 }
 
-juce::Result InitDocument::readFileText (const juce::File& file, juce::String& text)
+juce::MemoryBlock InitDocument::toFileBytes (const juce::String& text)
+{
+    juce::MemoryBlock bytes;
+    toFileBytes (text, FileFormat(), bytes);
+    return bytes;
+}
+
+juce::Result InitDocument::readFileText (const juce::File& file, juce::String& text, FileFormat& fileFormat)
 {
     const auto tooLarge = juce::Result::fail ("it is larger than 1 MB");
 
@@ -481,9 +641,11 @@ juce::Result InitDocument::readFileText (const juce::File& file, juce::String& t
 
     auto* bytes = static_cast<const juce::uint8*> (block.getData());
     auto size = block.getSize();
+    FileFormat read;
 
     if (size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
     {
+        read.byteOrderMark = true;
         bytes += 3;
         size -= 3;
     }
@@ -491,7 +653,7 @@ juce::Result InitDocument::readFileText (const juce::File& file, juce::String& t
     if (size == 0)
         return juce::Result::fail ("it is empty");
 
-    juce::MemoryOutputStream converted (size + size / 8);
+    size_t crLfEnds = 0, lfEnds = 0;
 
     for (size_t i = 0; i < size; ++i)
     {
@@ -503,34 +665,70 @@ juce::Result InitDocument::readFileText (const juce::File& file, juce::String& t
         if (c < 0x20 && c != '\t' && c != '\r' && c != '\n')
             return juce::Result::fail ("it is not a text file");
 
-        if (c == '\n' && (i == 0 || bytes[i - 1] != '\r'))
-            converted.writeByte ('\r');
-
-        converted.writeByte ((char) c);
+        if (c == '\n')
+            ++((i > 0 && bytes[i - 1] == '\r') ? crLfEnds : lfEnds);
     }
 
+    // Without a byte-order mark, a file that is not UTF-8 was written in the
+    // single-byte encoding of older Western Windows editors, and is read so.
     if (! isUtf8 (bytes, size))
-        return juce::Result::fail ("it is not UTF-8 text");
+    {
+        if (read.byteOrderMark)
+            return juce::Result::fail ("it is not UTF-8 text");
 
-    // Saving ends the last line, so reading leaves that line end out.
-    auto result = converted.toUTF8();
-    text = result.endsWith (lineEnd) ? result.dropLastCharacters (2) : result;
+        read.encoding = FileFormat::Encoding::windows1252;
+    }
+
+    read.lfLineEnds = lfEnds > 0 && crLfEnds == 0;
+
+    // The text holds CR LF line ends, and leaves out the last line's end,
+    // which saving writes.
+    std::vector<juce::juce_wchar> characters;
+    characters.reserve (size + size / 8 + 1);
+    const auto utf8 = read.encoding == FileFormat::Encoding::utf8
+                        ? juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int) size) : juce::String();
+    const auto add = [&characters] (juce::juce_wchar c)
+    {
+        if (c == '\n' && (characters.empty() || characters.back() != '\r'))
+            characters.push_back ('\r');
+
+        characters.push_back (c);
+    };
+
+    if (read.encoding == FileFormat::Encoding::utf8)
+        for (auto p = utf8.getCharPointer(); ! p.isEmpty();)
+            add (p.getAndAdvance());
+    else
+        for (size_t i = 0; i < size; ++i)
+            add (fromWindows1252 (bytes[i]));
+
+    if (characters.size() >= 2 && characters.back() == '\n')
+        characters.resize (characters.size() - 2);
+
+    characters.push_back (0);
+    text = juce::String (juce::CharPointer_UTF32 (characters.data()));
+    fileFormat = read;
     return juce::Result::ok();
 }
 
-bool InitDocument::saveText (const juce::File& file, const juce::String& text)
+juce::Result InitDocument::saveText (const juce::File& file, const juce::String& text, const FileFormat& fileFormat)
 {
-    if (file.isDirectory() || ! file.getParentDirectory().createDirectory())
-        return false;
+    const auto notWritten = juce::Result::fail (notWrittenReason);
+    juce::MemoryBlock bytes;
 
-    const auto bytes = toFileBytes (text);
+    if (const auto encoded = toFileBytes (text, fileFormat, bytes); encoded.failed())
+        return encoded;
+
+    if (file.isDirectory() || ! file.getParentDirectory().createDirectory())
+        return notWritten;
+
     const auto temp = file.getSiblingFile ("." + file.getFileName() + ".saving").getNonexistentSibling (false);
 
     {
         juce::FileOutputStream out (temp);
 
         if (! out.openedOk())
-            return false;
+            return notWritten;
 
         const bool written = out.write (bytes.getData(), bytes.getSize());
         out.flush();
@@ -538,7 +736,7 @@ bool InitDocument::saveText (const juce::File& file, const juce::String& text)
         if (! written || out.getStatus().failed())
         {
             temp.deleteFile();
-            return false;
+            return notWritten;
         }
     }
 
@@ -546,21 +744,28 @@ bool InitDocument::saveText (const juce::File& file, const juce::String& text)
     if (temp.getSize() != (juce::int64) bytes.getSize() || ! replaceFile (temp, file))
     {
         temp.deleteFile();
-        return false;
+        return notWritten;
     }
 
-    return true;
+    return juce::Result::ok();
+}
+
+juce::Result InitDocument::saveText (const juce::File& file, const juce::String& text)
+{
+    return saveText (file, text, FileFormat());
 }
 
 //==============================================================================
 juce::Result InitDocument::loadDocument (const juce::File& file)
 {
     juce::String text;
-    const auto result = readFileText (file, text);
+    FileFormat read;
+    const auto result = readFileText (file, text, read);
 
     if (result.wasOk())
     {
         setText (text);
+        format = read;
         savedText = getText();
         textChanged();
         sendChangeMessage();
@@ -573,8 +778,11 @@ juce::Result InitDocument::saveDocument (const juce::File& file)
 {
     const auto text = getText();
 
-    if (! saveText (file, text))
-        return juce::Result::fail ("it could not be written");
+    // Saved in the form the file had when it was opened (Save As too).
+    lastSaveResult = saveText (file, text, format);
+
+    if (lastSaveResult.failed())
+        return lastSaveResult;
 
     savedText = text;
     lastFile = file;
@@ -598,7 +806,10 @@ juce::String InitDocument::getDocumentTitle()
 
 juce::File InitDocument::getStartFolder() const
 {
-    return lastFile == juce::File() ? juce::File::getCurrentWorkingDirectory() : lastFile.getParentDirectory();
+    if (lastFile != juce::File())
+        return lastFile.getParentDirectory();
+
+    return startFolder.isDirectory() ? startFolder : juce::File::getCurrentWorkingDirectory();
 }
 
 juce::String InitDocument::getFilePatterns()

@@ -237,9 +237,10 @@ void MainComponent::showSystemSettings()
 
 void MainComponent::nameLinesKeptAsWritten (const juce::StringArray& lines, const std::vector<bool>& isNew)
 {
-    for (auto index : initStrings.findLinesKeptAsWritten())
-        if (isNew[(size_t) index])
-            logPanel->log ("  >Line " + juce::String (index + 1) + " kept as written: " + lines[index]);
+    for (auto& kept : initStrings.findLinesKeptAsWritten())
+        if (isNew[(size_t) kept.index])
+            logPanel->log ("  >Line " + juce::String (kept.index + 1) + " kept as written (" + kept.reason + "): "
+                           + lines[kept.index]);
 }
 
 //==============================================================================
@@ -251,9 +252,17 @@ bool MainComponent::save (const juce::File& file)
     const bool ok = initStrings.saveAs (file, false, false, false, false) == juce::FileBasedDocument::savedOk;
 
     if (! ok)
-        logPanel->log ("  >Init file could not be saved!");
+    {
+        // A file that cannot be written, or a text its encoding cannot hold.
+        const auto reason = initStrings.getLastSaveResult().getErrorMessage();
+        logPanel->log (reason == InitDocument::notWrittenReason ? juce::String ("  >Init file could not be saved!")
+                                                                : "  >Init file could not be saved: " + reason);
+        return false;
+    }
 
-    return ok;
+    logPanel->log ("  >" + file.getFileName() + " saved in " + file.getParentDirectory().getFullPathName());
+    app::saveLastFolder (settingsFile, file);
+    return true;
 }
 
 bool MainComponent::openFile (const juce::File& file)
@@ -267,7 +276,13 @@ bool MainComponent::openFile (const juce::File& file)
         return false;
     }
 
-    logPanel->log ("  >" + file.getFileName() + " opened");
+    // A file that is not UTF-8 is read as Western (Windows-1252) text, and saved so.
+    if (initStrings.getFileFormat().encoding == InitDocument::FileFormat::Encoding::windows1252)
+        logPanel->log ("  >" + file.getFileName() + " opened: not UTF-8, read as Western (Windows-1252) text");
+    else
+        logPanel->log ("  >" + file.getFileName() + " opened");
+
+    app::saveLastFolder (settingsFile, file);
     updateInitWindow();
     nameLinesKeptAsWritten (shownLines, std::vector<bool> ((size_t) shownLines.size(), true));
 
@@ -386,9 +401,11 @@ juce::String MainComponent::getWindowTitle() const
 {
     juce::String title (windowTitle);
     const auto file = initStrings.getFile();
+    const bool changed = initStrings.hasChangedSinceSaved();
 
-    if (file != juce::File())
-        title << " - " << file.getFileName() << (initStrings.hasChangedSinceSaved() ? " *" : "");
+    // A new document unchanged shows the program's title alone.
+    if (file != juce::File() || changed)
+        title << " - " << (file != juce::File() ? file.getFileName() : juce::String ("Untitled")) << (changed ? " *" : "");
 
     return title;
 }

@@ -7,12 +7,13 @@ namespace initmaker
 
 namespace
 {
-    void setUpVolumeSlider (juce::Slider& slider, juce::Slider::TextEntryBoxPosition boxPosition)
+    void setUpVolumeSlider (juce::Slider& slider, juce::Slider::TextEntryBoxPosition boxPosition,
+                            const juce::String& caption, app::LogPanel& log)
     {
         slider.setRange (-20, 10, 1);
         slider.setSliderStyle (juce::Slider::LinearHorizontal);
         slider.setTextBoxStyle (boxPosition, false, 40, 20);
-        app::takeOnlyTypedNumbers (slider);
+        app::takeOnlyTypedNumbers (slider, caption, log);
     }
 
     const juce::StringArray baudTexts { "1200 bps", "2400 bps", "9600 bps", "19.2 kbps", "38.4 kbps", "57.6 kbps" };
@@ -39,6 +40,7 @@ void ContentsEditor::focusLost (FocusChangeType cause)
 
 //==============================================================================
 MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFile)
+    : settingsFile (lastPortFile)
 {
     auto label = [this] (std::unique_ptr<juce::Label>& member, const juce::String& componentId, const juce::String& text) -> juce::Label&
     {
@@ -68,7 +70,8 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
     app::addComboBox (*this, sampleRateBox, "sampleRate", "sample rate box", this);
     label (serialCommLabel, "serialCommCaption", "Serial Comm.");
     label (sampleRateLabel, "sampleRateCaption", "Audio Sample Rate");
-    setUpVolumeSlider (app::addControl (*this, volumeSlider, "volume", "volume slider"), juce::Slider::TextBoxBelow);
+    setUpVolumeSlider (app::addControl (*this, volumeSlider, "volume", "volume slider"), juce::Slider::TextBoxBelow,
+                       "Output Volume (dB)", *logPanel);
     volumeSlider->addListener (this);
     label (volumeLabel, "volumeCaption", "Output Volume (dB)");
 
@@ -107,7 +110,8 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
     label (portLabel, "portCaption", "Port:");
     app::addComboBox (*this, portBaudComboBox, "baudCombo", "new combo box", this);
     label (baudrateLabel, "baudCaption", "Baudrate:");
-    setUpVolumeSlider (app::addControl (*this, trigVolumeSlider, "trigVolume", "trig volume slider"), juce::Slider::TextBoxRight);
+    setUpVolumeSlider (app::addControl (*this, trigVolumeSlider, "trigVolume", "trig volume slider"), juce::Slider::TextBoxRight,
+                       "Trigger Volume (dB)", *logPanel);
     trigVolumeSlider->addListener (this);
     label (trigVolumeLabel, "trigVolumeCaption", "Trigger Volume (dB)");
     app::addButton (*this, stopButton, "stopAll", "stop button", "StopAll", this);
@@ -156,6 +160,7 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
                         quitButton.get(), helpLink.get() });
 
     reset();
+    initStrings.setStartFolder (app::loadLastFolder (settingsFile));
     initStrings.addChangeListener (this);
 
     communicator = std::make_unique<Communicator>();
@@ -311,7 +316,11 @@ void MainComponent::buttonClicked (juce::Button* buttonThatWasClicked)
             quitProgram();
     }
     else if (buttonThatWasClicked == newButton.get())
-        askToSaveThen ([this] { reset(); });
+        askToSaveThen ([this]
+        {
+            reset();
+            logPanel->log ("  >New init file");
+        });
     else if (buttonThatWasClicked == openButton.get())
         askToSaveThen ([this] { chooseFileToOpen(); });
     else if (buttonThatWasClicked == saveButton.get())

@@ -59,7 +59,9 @@ public:
     static constexpr const char* windowTitle = "Orvelle    Tavolin Init File Maker v1.01";
 
     /** The port chooser lists the ports that portLister gives and keeps the
-        port used last in lastPortFile (nothing is kept with no file). */
+        port used last in lastPortFile, and the window keeps there the folder of
+        the file opened or saved last, where the file dialogs start after a
+        restart (nothing is kept with no file). */
     explicit MainComponent (app::PortLister portLister = app::systemPortLister(),
                             juce::File lastPortFile = app::lastPortFileFor ("InitFileMaker"));
     ~MainComponent() override;
@@ -192,6 +194,8 @@ private:
     void insertTriggerLine (const juce::String& line);
 
     //==============================================================================
+    const juce::File settingsFile;      // the port and the folder used last
+
     InitDocument initStrings;
     std::unique_ptr<Communicator> communicator;
     std::unique_ptr<app::PortChooser> portChooser;

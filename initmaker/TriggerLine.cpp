@@ -182,6 +182,31 @@ bool TriggerLine::readsAsWritten (const juce::String& line)
     return written.isNotEmpty() && withoutBlanks (written) == withoutBlanks (line);
 }
 
+bool TriggerLine::hasValueOutOfRange (const juce::String& line)
+{
+    if (! line.startsWith (keyword))
+        return false;
+
+    // The values, whatever blanks stand between them.
+    auto tokens = splitTokens (skipKeyword (line));
+    tokens.removeEmptyStrings();
+    const auto fields = parse (keyword + tokens.joinIntoString (" "));
+
+    if (! fields.has_value())
+        return false;
+
+    // parse() leaves a field empty when the line holds it out of range.
+    const auto count = tokens.size();
+    const auto outOfRange = [count] (int index, bool read) { return index < count && ! read; };
+
+    if (outOfRange (1, fields->interfaceType.has_value()) || outOfRange (3, fields->triggerType.has_value())
+         || outOfRange (6, fields->function.has_value()) || outOfRange (7, fields->volume.has_value()))
+        return true;
+
+    const auto settings = settingsOf (*fields);
+    return triggercodes::isRangeFunction (settings.function) && build (fields->triggerNumber, settings).isEmpty();
+}
+
 int TriggerLine::getTriggerNum (const juce::String& line)
 {
     if (! line.startsWith (keyword))

@@ -61,6 +61,11 @@ namespace TriggerLine
         is read. A line with a field out of range, or with blanks that make
         parse() take each field one place later, is not. */
     bool readsAsWritten (const juce::String& line);
+
+    /** True when a field of a trigger line holds a value outside its range (an
+        interface 3, a volume 40, no valid track range for a function that needs
+        one), whatever blanks stand between the fields. */
+    bool hasValueOutOfRange (const juce::String& line);
 }
 
 } // namespace initmaker

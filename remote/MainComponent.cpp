@@ -40,7 +40,6 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
     knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     knob.setTextBoxStyle (juce::Slider::TextBoxRight, false, 50, 20);
     knob.setRange (controlmsg::minGainDb, controlmsg::maxGainDb, 1.0);
-    app::takeOnlyTypedNumbers (knob);
     knob.addListener (this);
 
     label (gainCaption, "gainCaption", "Gain (dB)", 16.0f, juce::Justification::centred);
@@ -48,6 +47,7 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
     button (quitButton, "quit", "Quit");
     app::addComboBox (*this, portCombo, "portCombo", "Port", this);
     app::addControl (*this, logPanel, "log");
+    app::takeOnlyTypedNumbers (knob, gainCaption->getText(), *logPanel);
     button (helpButton, "help", "Help");
     app::addComboBox (*this, baudCombo, "baudCombo", "Baudrate", this);
     label (baudCaption, "baudCaption", "Baudrate:", 16.0f, juce::Justification::centred);
@@ -220,6 +220,7 @@ void MainComponent::showReply (const unsigned char* reply, int n)
     {
         voiceCountBox->setText (juce::String (info->voices), false);
         trackCountBox->setText (juce::String (info->tracks), false);
+        tracksReported = info->tracks;
         shown = juce::String (info->voices) + " stereo voices, " + juce::String (info->tracks) + " WAV tracks";
     }
     else if (const auto status = controlmsg::decodeStatus (reply, n))
@@ -254,6 +255,7 @@ void MainComponent::buttonClicked (juce::Button* button)
         firmwareVersionBox->clear();
         voiceCountBox->clear();
         trackCountBox->clear();
+        tracksReported.reset();
 
         if (communicator->getDeviceInfo())
             answerWatch.await ({ controlmsg::RSP_VERSION, controlmsg::RSP_SYS_INFO });
@@ -345,6 +347,8 @@ void MainComponent::clearBoardInfo()
 {
     for (auto* box : { firmwareVersionBox.get(), voiceCountBox.get(), trackCountBox.get(), playingCountBox.get() })
         box->clear();
+
+    tracksReported.reset();
 }
 
 //==============================================================================
@@ -369,8 +373,15 @@ bool MainComponent::handleTrackRowButton (juce::Button* button)
 
         if (code >= 0)
         {
-            // An empty box gives track 0.
-            communicator->controlTrack (code, row.trackNumberBox->getText().getIntValue());
+            // An empty box gives track 0. A number beyond the board's tracks is
+            // sent all the same (the board may have been given more since).
+            const auto track = row.trackNumberBox->getText().getIntValue();
+            communicator->controlTrack (code, track);
+
+            if (tracksReported.has_value() && track > *tracksReported)
+                logPanel->log ("  >The board has no track " + juce::String (track) + ": it reported "
+                               + juce::String (*tracksReported) + " WAV tracks");
+
             return true;
         }
     }

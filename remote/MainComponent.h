@@ -17,6 +17,8 @@
 #include "app/PortChooser.h"
 #include "control/Communicator.h"
 
+#include <optional>
+
 namespace remote
 {
 
@@ -112,6 +114,7 @@ private:
     std::unique_ptr<Communicator> communicator;
     std::unique_ptr<app::PortChooser> portChooser;
     AnswerWatch answerWatch;
+    std::optional<int> tracksReported;      // the board's number of WAV tracks, once it has said
 
     std::unique_ptr<juce::GroupComponent> statusGroup;
     std::unique_ptr<juce::GroupComponent> trackGroup;

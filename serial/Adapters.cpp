@@ -53,19 +53,56 @@ juce::File lastPortFileFor (const juce::String& programName, const juce::File& f
     return folder.getChildFile (programName + fileSuffix);
 }
 
-juce::String loadLastPort (const juce::File& lastPortFile)
+juce::String loadSetting (const juce::File& settingsFile, const juce::String& key)
 {
-    if (lastPortFile == juce::File() || ! lastPortFile.existsAsFile())
+    if (settingsFile == juce::File() || ! settingsFile.existsAsFile())
         return {};
 
-    const auto xml = juce::parseXMLIfTagMatches (lastPortFile, fileTag);
+    const auto xml = juce::parseXMLIfTagMatches (settingsFile, fileTag);
 
     if (xml == nullptr)
         return {};
 
     juce::PropertySet settings;
     settings.restoreFromXml (*xml);
-    return settings.getValue (lastPortKey);
+    return settings.getValue (key);
+}
+
+namespace
+{
+    /** Writes one setting into the file, keeping the others. */
+    void writeSetting (const juce::File& settingsFile, const juce::String& key, const juce::String& value)
+    {
+        juce::PropertySet settings;
+
+        if (const auto xml = juce::parseXMLIfTagMatches (settingsFile, fileTag))
+            settings.restoreFromXml (*xml);
+
+        settings.setValue (key, value);
+        settingsFile.getParentDirectory().createDirectory();
+
+        if (const auto xml = settings.createXml (fileTag))
+            xml->writeTo (settingsFile);
+    }
+}
+
+void saveSetting (const juce::File& settingsFile, const juce::String& key, const juce::String& value)
+{
+    if (settingsFile == juce::File() || loadSetting (settingsFile, key) == value)
+        return;
+
+    // The file's time says when its port was used last; another setting leaves it.
+    const bool existed = settingsFile.existsAsFile();
+    const auto modified = settingsFile.getLastModificationTime();
+    writeSetting (settingsFile, key, value);
+
+    if (existed)
+        settingsFile.setLastModificationTime (modified);
+}
+
+juce::String loadLastPort (const juce::File& lastPortFile)
+{
+    return loadSetting (lastPortFile, lastPortKey);
 }
 
 void saveLastPort (const juce::File& lastPortFile, const juce::String& path)
@@ -73,16 +110,7 @@ void saveLastPort (const juce::File& lastPortFile, const juce::String& path)
     if (lastPortFile == juce::File() || loadLastPort (lastPortFile) == path)
         return;
 
-    juce::PropertySet settings;
-
-    if (const auto xml = juce::parseXMLIfTagMatches (lastPortFile, fileTag))
-        settings.restoreFromXml (*xml);
-
-    settings.setValue (lastPortKey, path);
-    lastPortFile.getParentDirectory().createDirectory();
-
-    if (const auto xml = settings.createXml (fileTag))
-        xml->writeTo (lastPortFile);
+    writeSetting (lastPortFile, lastPortKey, path);
 }
 
 juce::StringArray lastPortsNewestFirst (const juce::File& folder)

@@ -41,6 +41,16 @@ namespace adapters
         only loses the memory. */
     void saveLastPort (const juce::File& lastPortFile, const juce::String& path);
 
+    /** Another setting a program keeps in the same file (the folder its file
+        dialogs start in, say); empty when there is none or the file cannot be
+        read. */
+    juce::String loadSetting (const juce::File& settingsFile, const juce::String& key);
+
+    /** Keeps another setting in the file, with the rest of it. Best effort, as
+        saveLastPort. The file's modification time stays as it was: it says when
+        the program last used its port (lastPortsNewestFirst). */
+    void saveSetting (const juce::File& settingsFile, const juce::String& key, const juce::String& value);
+
     /** The ports that the programs keep in the folder, the one kept most
         recently first, each once. */
     juce::StringArray lastPortsNewestFirst (const juce::File& folder = settingsFolder());

@@ -272,9 +272,25 @@ TEST (FlasherWindow, ProgramNeedsAnOpenPortAndAFile)
         EXPECT_EQ (w.probe.fileNameBox().getText(), hex.file.getFileName());
         EXPECT_EQ (enabledOf (w.probe), (Enabled { true, true, true }));
 
-        // Typing in the name box changes nothing else.
-        w.probe.fileNameBox().setText ("other.hex");
-        EXPECT_TRUE (w.window.getDownloader().isHexFileSelected());
+        // The name box shows the file that Program writes: typed keys (and a
+        // paste) change nothing, and its tooltip is the whole path.
+        auto& box = w.probe.fileNameBox();
+        EXPECT_EQ (box.getTooltip(), hex.file.getFullPathName());
+
+        for (auto* keys : { "zzz", "\b\b\b" })
+            for (auto* k = keys; *k != 0; ++k)
+                box.keyPressed (juce::KeyPress (*k == '\b' ? juce::KeyPress::backspaceKey : (int) *k, 0, (juce::juce_wchar) *k));
+
+        box.selectAll();
+        juce::SystemClipboard::copyTextToClipboard ("zzz");
+        box.keyPressed (juce::KeyPress ('v', juce::ModifierKeys::commandModifier, 0));
+        EXPECT_EQ (box.getText(), hex.file.getFileName());
+        EXPECT_TRUE (box.isReadOnly());
+
+        // Its text can still be copied.
+        box.selectAll();
+        box.keyPressed (juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 0));
+        EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), hex.file.getFileName());
     }
 
     // The first port fails; a file alone does not enable Program, a port that opens does.
@@ -606,6 +622,57 @@ TEST (FlasherWindow, TheFileDialogsTextCanBeReadOnItsLightBackground)
     EXPECT_GE (fileLabelContrast, 4.5);
 }
 
+TEST (FlasherWindow, BrowseStartsInTheFolderOfTheFileChosenLastAlsoAfterARestart)
+{
+    const juce::TemporaryFile work;
+    const auto folder = work.getFile().getChildFile ("firmware");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto hexFile = folder.getChildFile ("fw32k.hex");
+    ASSERT_TRUE (hexFile.replaceWithText (":0400100001020304E2\n:00000001FF\n"));
+    const auto settings = app::lastPortFileFor ("FirmwareFlasher", work.getFile());
+    FakePortList fake;
+
+    // Where Browse starts, seen in its dialog, which is then cancelled.
+    const auto browseStartsIn = [] (MainComponent& window)
+    {
+        struct DialogWatch : private juce::Timer
+        {
+            DialogWatch()   { startTimer (10); }
+
+            void timerCallback() override
+            {
+                if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()))
+                {
+                    root = testui::findChild<juce::FileBrowserComponent> (*dialog)->getRoot();
+                    dialog->exitModalState (0);
+                    stopTimer();
+                }
+            }
+
+            juce::File root;
+        };
+
+        DialogWatch watch;
+        WindowProbe (window).click (WindowProbe (window).browseButton());
+        return watch.root;
+    };
+
+    {
+        MainComponent first (fake.lister(), settings);
+        EXPECT_NE (browseStartsIn (first), folder);
+        first.fileChosen (hexFile);
+        EXPECT_EQ (browseStartsIn (first), folder);
+    }
+
+    MainComponent next (fake.lister(), settings);
+    EXPECT_EQ (browseStartsIn (next), folder);
+
+    // A folder that has gone since: Browse starts where it always did.
+    folder.deleteRecursively();
+    MainComponent after (fake.lister(), settings);
+    EXPECT_NE (browseStartsIn (after), folder);
+}
+
 TEST (FlasherWindow, ClosingDuringARunEndsItQuickly)
 {
     BootloaderSimulator::Options slowErase;
@@ -791,18 +858,50 @@ TEST (FlasherWindow, TheProgressBarsFillTrackAndTextStandApart)
     EXPECT_NEAR (app::Look::contrastRatio (juce::Colours::red, juce::Colours::red), 1.0, 1.0e-9);
 }
 
-TEST (FlasherWindow, TabGoesThroughEveryControlRowByRow)
+TEST (FlasherWindow, TabGoesThroughEveryStopRowByRow)
 {
     BootloaderSimulator simulator;
     TempHexFile hex (":0400100001020304E2\n:00000001FF\n");
     FakePortList fake ({ { "usbserial-sim", simulator.getSlavePath() } });
-    Window w (fake);
-    w.window.fileChosen (hex.file);
+    auto* content = new MainComponent (fake.lister(), {});
+    app::MainWindow window (MainComponent::windowTitle, content);
+    content->fileChosen (hex.file);
+    ASSERT_TRUE (testui::giveKeyboardTo (window));
 
-    juce::StringArray order;
+    // The file name box is read-only: Tab passes it over.
+    const juce::StringArray expected { "portCombo", "browse", "program", "firmwareLink", "help", "quit" };
+    auto round = expected;
+    round.add (expected[0]);
+    EXPECT_EQ (testui::tabThrough (window, *content, round.size()), round);
+    EXPECT_EQ (testui::tabThrough (window, *content, 2, false), (juce::StringArray { "quit", "help" }));
 
-    for (auto* control : juce::KeyboardFocusTraverser().getAllComponents (&w.window))
-        order.add (control->getComponentID());
+    for (auto& id : expected)
+        EXPECT_EQ (testui::captionsCrossed (*content, app::FocusOutline::getOutlineOf (*content->findChildWithID (id))),
+                   juce::StringArray()) << id;
+}
 
-    EXPECT_EQ (order, (juce::StringArray { "portCombo", "browse", "fileName", "program", "firmwareLink", "help", "quit" }));
+TEST (FlasherWindow, ProgramPressedWithReturnPassesTheFocusOn)
+{
+    // The erase takes long enough for the run to be seen under way; closing the
+    // window at the end stops it.
+    BootloaderSimulator::Options slowErase;
+    slowErase.eraseAckDelayMs = 30000;
+    BootloaderSimulator simulator (slowErase);
+    TempHexFile hex (":0400100001020304E2\n:00000001FF\n");
+    FakePortList fake ({ { "usbserial-sim", simulator.getSlavePath() } });
+    auto* content = new MainComponent (fake.lister(), {});
+    content->getDownloader().setTiming (shortTiming());
+    app::MainWindow window (MainComponent::windowTitle, content);
+    WindowProbe probe (*content);
+    content->fileChosen (hex.file);
+    ASSERT_TRUE (testui::giveKeyboardTo (window));
+
+    // Program disables itself, and Browse, Quit and the port box with it: the
+    // focus goes on to the next control enabled, and Tab goes on from there.
+    probe.programButton().grabKeyboardFocus();
+    testui::pressKey (window, juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (waitUntil ([&] { return ! probe.programButton().isEnabled(); }));
+    EXPECT_TRUE (waitUntil ([&] { return testui::focusedControl (*content) == "firmwareLink"; }));
+    EXPECT_EQ (testui::tabThrough (window, *content, 2), (juce::StringArray { "help", "firmwareLink" }));
+    EXPECT_TRUE (content->getDownloader().isRunInProgress());
 }

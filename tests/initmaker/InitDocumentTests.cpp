@@ -72,9 +72,12 @@ TEST (InitDocument, DirectiveGroupsReplaceEachOther)
                                 [] (auto& d) { d.setAmpPower (true); }, [] (auto& d) { d.setAmpPower (false); } }, "" },
         { "amp on again", { [] (auto& d) { d.setAmpPower (true); }, [] (auto& d) { d.setAmpPower (false); },
                             [] (auto& d) { d.setAmpPower (true); } }, "#SPKR 1\r\n" },
-        { "latest on top", { [] (auto& d) { d.setSerialComm (3); }, [] (auto& d) { d.setOutputVolume (7); },
-                             [] (auto& d) { d.setAmpPower (true); }, [] (auto& d) { d.setSerialComm (5); } },
-          "#BAUD 38400\r\n#SPKR 1\r\n#VOLM 7\r\n" },
+        { "a new one on top, a changed one on its line", { [] (auto& d) { d.setSerialComm (3); }, [] (auto& d) { d.setOutputVolume (7); },
+                                                           [] (auto& d) { d.setAmpPower (true); }, [] (auto& d) { d.setSerialComm (5); } },
+          "#SPKR 1\r\n#VOLM 7\r\n#BAUD 38400\r\n" },
+        { "MIDI in the place of a baud rate", { [] (auto& d) { d.setSerialComm (3); }, [] (auto& d) { d.setAmpPower (true); },
+                                                [] (auto& d) { d.setSerialComm (7); } },
+          "#SPKR 1\r\n#MIDI 1 \r\n" },
     };
 
     for (auto& c : cases)
@@ -352,6 +355,11 @@ namespace
     /** A file to open: its bytes and what opening it must give. For a file that
         opens, what the System controls show and the numbers (from 1) of the lines
         kept as written; for one that is refused, the reason. */
+    using Format = InitDocument::FileFormat;
+    const Format lfEnds { Format::Encoding::utf8, false, true };
+    const Format withMark { Format::Encoding::utf8, true, false };
+    const Format western { Format::Encoding::windows1252, false, false };
+
     struct FileCase
     {
         std::string name;
@@ -360,6 +368,8 @@ namespace
         Settings shown {};
         std::vector<int> keptLines {};
         juce::String reason {};
+        Format format {};
+        std::string saved {};       // what saving it unchanged writes, when not its own bytes
     };
 
     std::string bytesOf (const InitDocument& document)
@@ -437,10 +447,12 @@ namespace
             oneMegabyte += filler;
 
         return {
-            { "LF line ends", "#VOLM -6\n#TRIG 01, 1, 0, 1, 1, 1, 1, 0, ,\nnote\n", Kind::other, { 6, 3, -6, false } },
-            { "no line end at the end", "#SPKR 1\r\n#BAUD 9600", Kind::other, { 3, 3, 0, true } },
-            { "mixed line ends", "#RATE 11025\r\n; a\n; b\r\n", Kind::other, { 6, 1, 0, false } },
-            { "byte-order mark", "\xef\xbb\xbf#RATE 22050\r\n#VOLM 3\r\n", Kind::other, { 6, 2, 3, false } },
+            { "LF line ends", "#VOLM -6\n#TRIG 01, 1, 0, 1, 1, 1, 1, 0, ,\nnote\n", Kind::other, { 6, 3, -6, false }, {}, {}, lfEnds },
+            { "no line end at the end", "#SPKR 1\r\n#BAUD 9600", Kind::other, { 3, 3, 0, true }, {}, {}, {}, "#SPKR 1\r\n#BAUD 9600\r\n" },
+            { "no line end at the end, LF", "#SPKR 1\n#BAUD 9600", Kind::other, { 3, 3, 0, true }, {}, {}, lfEnds, "#SPKR 1\n#BAUD 9600\n" },
+            { "mixed line ends", "#RATE 11025\r\n; a\n; b\r\n", Kind::other, { 6, 1, 0, false }, {}, {}, {}, "#RATE 11025\r\n; a\r\n; b\r\n" },
+            { "byte-order mark", "\xef\xbb\xbf#RATE 22050\r\n#VOLM 3\r\n", Kind::other, { 6, 2, 3, false }, {}, {}, withMark },
+            { "byte-order mark, LF", "\xef\xbb\xbf; a\n#VOLM 3\n", Kind::other, { 6, 3, 3, false }, {}, {}, { Format::Encoding::utf8, true, true } },
             { "blank lines, comments between the lines", "\r\n; my board\r\n\r\n#VOLM 5\r\n\r\n# about #VOLM\r\n"
                                                          "#TRIG 03, 1, 0, 1, 1, 1, 1, 0, ,\r\n\r\n\r\n", Kind::other, { 6, 3, 5, false } },
             { "extra spaces", "#VOLM   -6  \r\n#BAUD\t9600\r\n#TRIG  02, 1, 0, 1, 1, 1, 2, 0, 1, 16   \r\n"
@@ -458,35 +470,23 @@ namespace
             { "a line end alone", "\r\n", Kind::other },
             { "exactly 1 MB", oneMegabyte, Kind::other },
 
+            // Not UTF-8: read as the single-byte Western encoding, and saved so.
+            { "Western (Windows-1252)", "#VOLM -6\r\n; Gr\xfc\xdf""e\r\n; \x80 \x93quoted\x94 \x81\x8d\x8f\x90\x9d \xff\r\n", Kind::other,
+              { 6, 3, -6, false }, {}, {}, western },
+            { "Western, LF", "; caf\xe9\n#SPKR 1\n", Kind::other, { 6, 3, 0, true }, {}, {}, { Format::Encoding::windows1252, false, true } },
+            { "overlong UTF-8", "; \xc0\xaf\r\n", Kind::other, {}, {}, {}, western },
+            { "UTF-8 surrogate", "; \xed\xa0\x80\r\n", Kind::other, {}, {}, {}, western },
+            { "cut in a character", "; \xe2\x82", Kind::other, {}, {}, {}, western, "; \xe2\x82\r\n" },
+
             { "empty", "", Kind::refused, {}, {}, "it is empty" },
             { "a byte-order mark alone", "\xef\xbb\xbf", Kind::refused, {}, {}, "it is empty" },
+            { "a byte-order mark before what is not UTF-8", "\xef\xbb\xbf; caf\xe9\r\n", Kind::refused, {}, {}, "it is not UTF-8 text" },
             { "over 1 MB", oneMegabyte + "\r\n", Kind::refused, {}, {}, "it is larger than 1 MB" },
             { "binary", std::string ("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), Kind::refused, {}, {}, "it is not a text file" },
             { "a NUL in text", std::string ("#VOLM -6\r\n\0\r\n", 13), Kind::refused, {}, {}, "it is not a text file" },
-            { "Latin-1", "#VOLM -6 ; Gr\xfc\xdf""e\r\n", Kind::refused, {}, {}, "it is not UTF-8 text" },
-            { "overlong UTF-8", "; \xc0\xaf\r\n", Kind::refused, {}, {}, "it is not UTF-8 text" },
-            { "UTF-8 surrogate", "; \xed\xa0\x80\r\n", Kind::refused, {}, {}, "it is not UTF-8 text" },
-            { "cut in a character", "; \xe2\x82", Kind::refused, {}, {}, "it is not UTF-8 text" },
+            { "UTF-16", std::string ("\xff\xfe#\0V\0", 6), Kind::refused, {}, {}, "it is not a text file" },
             { "CR line ends", "#VOLM -6\r#SPKR 1\r", Kind::refused, {}, {}, "it has line ends other than CR LF or LF" },
         };
-    }
-
-    /** The lines of a file's text: BOM left out, CR LF or LF ends, the last line's end optional. */
-    std::vector<std::string> linesOf (std::string bytes)
-    {
-        if (bytes.rfind ("\xef\xbb\xbf", 0) == 0)
-            bytes.erase (0, 3);
-
-        std::vector<std::string> lines;
-        size_t start = 0;
-
-        for (size_t end; (end = bytes.find ('\n', start)) != std::string::npos; start = end + 1)
-            lines.push_back (bytes.substr (start, end - start - (end > start && bytes[end - 1] == '\r' ? 1 : 0)));
-
-        if (start < bytes.size())
-            lines.push_back (bytes.substr (start));
-
-        return lines;
     }
 }
 
@@ -524,34 +524,124 @@ TEST (InitDocument, FilesOpenAndSaveUnchangedOrAreRefused)
         EXPECT_EQ (document.getFile(), file);
         EXPECT_FALSE (document.hasChangedSinceSaved());
         EXPECT_EQ (document.getSystemSettings(), c.shown);
+        EXPECT_TRUE (document.getFileFormat() == c.format);
         std::vector<int> keptLines;
 
-        for (auto index : document.findLinesKeptAsWritten())
-            keptLines.push_back (index + 1);
+        for (auto& kept : document.findLinesKeptAsWritten())
+            keptLines.push_back (kept.index + 1);
 
         EXPECT_EQ (keptLines, c.keptLines);
 
+        // Saved unchanged, under another name too, every line keeps its bytes.
         ASSERT_EQ (document.saveAs (copy, false, false, false, false), juce::FileBasedDocument::savedOk);
-        const auto saved = fileBytes (copy);
-
-        if (c.kind == Kind::own)
-        {
-            EXPECT_EQ (saved, c.bytes);
-        }
-        else
-        {
-            EXPECT_EQ (linesOf (saved), linesOf (c.bytes));
-            EXPECT_TRUE (saved.size() >= 2 && saved.substr (saved.size() - 2) == "\r\n");
-            for (size_t i = 0; i < saved.size(); ++i)
-            {
-                if (saved[i] == '\r' || saved[i] == '\n')
-                {
-                    ASSERT_EQ (saved.substr (i, 2), "\r\n") << "a line end other than CR LF at byte " << i;
-                    ++i;
-                }
-            }
-        }
+        EXPECT_EQ (fileBytes (copy), c.saved.empty() ? c.bytes : c.saved);
     }
+}
+
+TEST (InitDocument, LinesKeptAsWrittenSayWhy)
+{
+    const struct { const char* line; const char* reason; } cases[] = {
+        { "#VOLM 11", "value out of range" },
+        { "#BAUD 57600", "value out of range" },
+        { "#MIDI 2", "value out of range" },
+        { "#SPKR 2", "value out of range" },
+        { "#RATE 8000", "value out of range" },
+        { "#TRIG 05, 3, 0, 1, 1, 1, 1, 0, ,", "value out of range" },
+        { "#TRIG 05, 1, 0, 1, 1, 1, 2, 0, 0, 16", "value out of range" },
+        { "#TRIG 05, 1, 0, 1, 1, 1, 1, 40, ,", "value out of range" },
+        { "#TRIG 17, 1, 0, 1, 1, 1, 1, 0, ,", "trigger number above 16" },
+        { "#TRIG 00, 1, 0, 1, 1, 1, 1, 0, ,", "trigger number below 1" },
+        { "#TRIG 05,  1, 0, 1, 1, 1, 1, 0, ,", "not as the program writes it" },
+        { "#TRIG07, 1, 0, 1, 1, 1, 1, 0, ,", "not as the program writes it" },
+        { "#VOLMUTE", "not as the program writes it" },
+        { "#volm -6", "keyword not in capitals" },
+        { "#Trig 01, 1, 0, 1, 1, 1, 1, 0, ,", "keyword not in capitals" },
+    };
+
+    for (auto& c : cases)
+    {
+        InitDocument document;
+        document.setText (juce::String (c.line) + "\r\n#LOOP 1");
+        const auto kept = document.findLinesKeptAsWritten();
+        ASSERT_EQ (kept.size(), 1) << c.line;
+        EXPECT_EQ (kept[0].index, 0) << c.line;
+        EXPECT_EQ (kept[0].reason, c.reason) << c.line;
+    }
+
+    // A second line: for a trigger, for each setting, whichever keyword it uses.
+    InitDocument document;
+    document.setText ("#TRIG 12, 1, 0, 1, 1, 1, 1, 0, ,\r\n#MIDI 1 \r\n#VOLM -3\r\n#SPKR 1\r\n#RATE 11025\r\n"
+                      "#TRIG 12, 2, 1, 1, 1, 1, 1, 0, ,\r\n#BAUD 1200\r\n#VOLM -9\r\n#SPKR 0\r\n#RATE 22050");
+    juce::StringArray reasons;
+
+    for (auto& kept : document.findLinesKeptAsWritten())
+        reasons.add (juce::String (kept.index + 1) + " " + kept.reason);
+
+    EXPECT_EQ (reasons, (juce::StringArray { "6 second line for trigger 12", "7 second line for Serial Comm.",
+                                             "8 second line for Output Volume", "9 second line for Audio Amp Power",
+                                             "10 second line for Audio Sample Rate" }));
+}
+
+TEST (InitDocument, AFileFromAnotherEditorComesBackAsItWas)
+{
+    // Each file changed as a user would change it in the window, then saved:
+    // a changed directive stays on its line, a new one goes to the top, and
+    // every line not changed keeps its bytes.
+    TempFolder temp;
+    const auto file = temp.folder.getChildFile ("board.ini");
+
+    const struct { const char* name; std::string bytes; std::function<void (InitDocument&)> change; std::string saved; } cases[] = {
+        { "a byte-order mark, LF, a comment above the directive changed", "\xef\xbb\xbf; the board in the hall\n#VOLM -4\n#SPKR 1\n",
+          [] (auto& d) { d.setOutputVolume (-5); }, "\xef\xbb\xbf; the board in the hall\n#VOLM -5\n#SPKR 1\n" },
+        { "a new directive at the top, as in the program's own files", "\xef\xbb\xbf; the board in the hall\n#VOLM -4\n",
+          [] (auto& d) { d.setAmpPower (true); }, "\xef\xbb\xbf#SPKR 1\n; the board in the hall\n#VOLM -4\n" },
+        { "the line read changes, the group's others go", "#VOLM 99\r\n; x\r\n#VOLM -4\r\n#VOLM -7\r\n",
+          [] (auto& d) { d.setOutputVolume (-5); }, "; x\r\n#VOLM -5\r\n" },
+        { "MIDI in the place of a baud rate", "; a\n#BAUD 9600\n; b\n",
+          [] (auto& d) { d.setSerialComm (7); }, "; a\n#MIDI 1 \n; b\n" },
+        { "a directive taken out", "; a\n#VOLM -4\n; b\n", [] (auto& d) { d.setOutputVolume (0); }, "; a\n; b\n" },
+        { "a trigger line added, LF", "; a\n#TRIG 03, 1, 0, 1, 1, 1, 1, 0, ,\n",
+          [] (auto& d) { d.insertTriggerLine (triggerLine (1), 1); },
+          "; a\n#TRIG 01, 1, 0, 1, 1, 1, 1, 0, ,\n#TRIG 03, 1, 0, 1, 1, 1, 1, 0, ,\n" },
+        { "Western: accented lines keep their bytes", "; Salle des f\xeates\r\n#VOLM -4\r\n; caf\xe9 \x80 \x93x\x94\r\n",
+          [] (auto& d) { d.setOutputVolume (-5); }, "; Salle des f\xeates\r\n#VOLM -5\r\n; caf\xe9 \x80 \x93x\x94\r\n" },
+        { "Western: a line typed with an accent", "; caf\xe9\n",
+          [] (auto& d) { d.setText (d.getText() + juce::String (juce::CharPointer_UTF8 ("\r\n; cr\xc3\xa8me \xe2\x82\xac"))); },
+          "; caf\xe9\n; cr\xe8me \x80\n" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+
+        InitDocument document;
+        ASSERT_TRUE (document.loadFrom (file, false, false).wasOk());
+        c.change (document);
+        ASSERT_EQ (document.save (false, false), juce::FileBasedDocument::savedOk);
+        EXPECT_EQ (fileBytes (file), c.saved);
+
+        // Opened again, it reads as it was saved.
+        InitDocument reopened;
+        ASSERT_TRUE (reopened.loadFrom (file, false, false).wasOk());
+        EXPECT_EQ (reopened.getText(), document.getText());
+    }
+
+    // A character the file's encoding cannot hold: the file is not written,
+    // the reason names the line, and the changes stay unsaved.
+    const std::string western = "; caf\xe9\r\n#VOLM -4\r\n";
+    ASSERT_TRUE (file.replaceWithData (western.data(), western.size()));
+    InitDocument document;
+    ASSERT_TRUE (document.loadFrom (file, false, false).wasOk());
+    document.setText (document.getText() + juce::String (juce::CharPointer_UTF8 ("\r\n; \xe2\x9c\x93 done")));
+    EXPECT_EQ (document.save (false, false), juce::FileBasedDocument::failedToWriteToFile);
+    EXPECT_EQ (document.getLastSaveResult().getErrorMessage(), juce::String (juce::CharPointer_UTF8 ("line 3 has \xe2\x9c\x93, which Windows-1252 cannot hold")));
+    EXPECT_EQ (fileBytes (file), western);
+    EXPECT_TRUE (document.hasChangedSinceSaved());
+
+    // A new document is written as the program writes its own files.
+    document.reset();
+    EXPECT_TRUE (document.getFileFormat() == InitDocument::FileFormat());
 }
 
 TEST (InitDocument, TheLastLineOfAFileStaysTheOneWithoutALineEnd)

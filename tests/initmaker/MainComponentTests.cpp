@@ -1077,7 +1077,7 @@ TEST_F (InitMakerWindow, LinesTypedMoveTheControlsOnceWhole)
     contents.insertTextAtCaret ("\n#LOOP 1\n#VOLM 40");
     pressReturn (contents);
     EXPECT_EQ (p.get<app::LogPanel> ("log").getLines().size(), logged + 1);
-    EXPECT_EQ (p.log().getText(), "  >Line 8 kept as written: #VOLM 40");
+    EXPECT_EQ (p.log().getText(), "  >Line 8 kept as written (value out of range): #VOLM 40");
     EXPECT_EQ (p.volume().getValue(), -8.0);
 
     // A control change replaces its group's lines and keeps every other where it stands.
@@ -1112,8 +1112,8 @@ TEST_F (InitMakerWindow, AnOpenedFileDrivesTheControlsAndKeepsItsLines)
     EXPECT_TRUE (p.save().isEnabled());
     EXPECT_FALSE (component->getDocument().hasChangedSinceSaved());
     EXPECT_EQ (lastLogLines (p, 3), juce::StringArray ({ "  >hall.ini opened",
-                                                         "  >Line 7 kept as written: #TRIG 12, 1, 0, 1, 1, 1, 1, 0, ,",
-                                                         "  >Line 8 kept as written: #VOLM 99" }));
+                                                         "  >Line 7 kept as written (second line for trigger 12): #TRIG 12, 1, 0, 1, 1, 1, 1, 0, ,",
+                                                         "  >Line 8 kept as written (value out of range): #VOLM 99" }));
 
     // The first line of trigger 12 is its line.
     choose (p.trigger(), 12);
@@ -1169,6 +1169,78 @@ TEST_F (InitMakerWindow, AFileThatCannotBeOpenedLeavesTheDocumentAsItWas)
         EXPECT_TRUE (component->getDocument().hasChangedSinceSaved());
         EXPECT_FALSE (p.save().isEnabled());
     }
+}
+
+TEST_F (InitMakerWindow, AFileFromAnotherEditorIsSavedAsItWasRead)
+{
+    // Written by an older Windows editor: Western (Windows-1252) text with an
+    // accented comment above the directive that is changed.
+    WorkFolder work;
+    const auto file = work / "salle.ini";
+    writeFile (file, "; Salle des f\xeates\r\n#VOLM -4\r\n#TRIG 02, 1, 0, 1, 1, 1, 1, 0, ,\r\n");
+
+    auto p = make();
+    ASSERT_TRUE (component->openFile (file));
+    EXPECT_EQ (lastLogLines (p, 1), juce::StringArray ({ "  >salle.ini opened: not UTF-8, read as Western (Windows-1252) text" }));
+    EXPECT_EQ (p.contents().getText(), juce::String (juce::CharPointer_UTF8 ("; Salle des f\xc3\xaates\n#VOLM -4\n#TRIG 02, 1, 0, 1, 1, 1, 1, 0, ,")));
+
+    p.volume().setValue (-5, juce::sendNotificationSync);
+    click (p.save());
+    EXPECT_EQ (fileBytes (file), "; Salle des f\xeates\r\n#VOLM -5\r\n#TRIG 02, 1, 0, 1, 1, 1, 1, 0, ,\r\n");
+
+    // A character the encoding cannot hold is not saved; the bar says which line.
+    p.contents().moveCaretToEnd();
+    p.contents().insertTextAtCaret (juce::String (juce::CharPointer_UTF8 ("\n; \xe2\x9c\x93 checked")));
+    settle();
+    EXPECT_FALSE (component->save (file));
+    EXPECT_EQ (p.log().getText(), juce::String (juce::CharPointer_UTF8 ("  >Init file could not be saved: line 4 has \xe2\x9c\x93, which Windows-1252 cannot hold")));
+    EXPECT_EQ (fileBytes (file), "; Salle des f\xeates\r\n#VOLM -5\r\n#TRIG 02, 1, 0, 1, 1, 1, 1, 0, ,\r\n");
+    EXPECT_TRUE (component->getDocument().hasChangedSinceSaved());
+}
+
+TEST_F (InitMakerWindow, TheFileDialogsStartInTheFolderLastUsedAlsoAfterARestart)
+{
+    WorkFolder work;
+    const auto boards = work / "boards";
+    ASSERT_TRUE (boards.createDirectory());
+    writeFile (boards.getChildFile ("hall.ini"), "#VOLM -3\r\n");
+
+    // The settings file keeps the port too, and says by its time when the port
+    // was used last: the folder kept leaves both as they were.
+    const auto settings = app::lastPortFileFor ("InitFileMaker", work / "settings");
+    adapters::saveLastPort (settings, "/dev/ttyUSB7");
+    const auto portTime = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
+    ASSERT_TRUE (settings.setLastModificationTime (portTime));
+
+    {
+        MainComponent first (ports.lister(), settings);
+        EXPECT_EQ (first.getDocument().getStartFolder(), juce::File::getCurrentWorkingDirectory());
+        ASSERT_TRUE (first.openFile (boards.getChildFile ("hall.ini")));
+    }
+
+    EXPECT_EQ (adapters::loadLastPort (settings), "/dev/ttyUSB7");
+    EXPECT_LT (std::abs ((settings.getLastModificationTime() - portTime).inSeconds()), 2.0);
+
+    // The next run starts there, and a file saved elsewhere moves it.
+    const auto elsewhere = work / "elsewhere";
+    MainComponent next (ports.lister(), settings);
+    EXPECT_EQ (next.getDocument().getStartFolder(), boards);
+    ASSERT_TRUE (next.save (elsewhere.getChildFile ("tavolini.ini")));
+    EXPECT_EQ (MainComponent (ports.lister(), settings).getDocument().getStartFolder(), elsewhere);
+
+    // A folder that has gone since: the working folder, as before.
+    boards.deleteRecursively();
+    app::saveLastFolder (settings, boards.getChildFile ("hall.ini"));
+    EXPECT_EQ (MainComponent (ports.lister(), settings).getDocument().getStartFolder(), juce::File::getCurrentWorkingDirectory());
+
+    SKIP_UNDER_WINE ("Windows' own file dialog cannot be looked into in-process; the start folder was checked above");
+    app::saveLastFolder (settings, elsewhere.getChildFile ("tavolini.ini"));
+    MainComponent restarted (ports.lister(), settings);
+    click (MainComponentProbe { restarted }.open());
+    auto* chooser = waitForModal<juce::FileChooserDialogBox> ("Choose a file to open...");
+    ASSERT_NE (chooser, nullptr);
+    EXPECT_EQ (findChild<juce::FileBrowserComponent> (*chooser)->getRoot(), elsewhere);
+    EXPECT_TRUE (answer (*chooser, "Cancel"));
 }
 
 //==============================================================================
@@ -1358,14 +1430,20 @@ TEST_F (InitMakerWindow, TheTitleShowsTheFileAndUnsavedChanges)
     EXPECT_EQ (window.getName(), title);
     EXPECT_FALSE (p.save().isEnabled());
 
-    // Before there is a file, the title stays exactly the program's.
+    // A new document is untitled: unchanged, the title is exactly the program's;
+    // with changes it says so, as the question before they are lost does.
+    click (p.amp());
+    EXPECT_EQ (window.getName(), title + " - Untitled *");
     click (p.amp());
     EXPECT_EQ (window.getName(), title);
+    click (p.amp());
 
+    // Saving says where.
     ASSERT_TRUE (content->save (file));
     settle();
     EXPECT_EQ (window.getName(), title + " - tavolini.ini");
     EXPECT_TRUE (p.save().isEnabled());
+    EXPECT_EQ (p.log().getText(), "  >tavolini.ini saved in " + work.folder.getFile().getFullPathName());
 
     click (p.amp());
     EXPECT_EQ (window.getName(), title + " - tavolini.ini *");
@@ -1373,15 +1451,18 @@ TEST_F (InitMakerWindow, TheTitleShowsTheFileAndUnsavedChanges)
     click (p.save());
     EXPECT_EQ (window.getName(), title + " - tavolini.ini");
     EXPECT_EQ (fileBytes (file), (commentText + "\r\n").toStdString());
+    EXPECT_EQ (p.log().getText(), "  >tavolini.ini saved in " + work.folder.getFile().getFullPathName());
 
     ASSERT_TRUE (content->openFile (other));
     settle();
     EXPECT_EQ (window.getName(), title + " - hall.ini");
 
+    // New: the bar says so, no longer that the file was opened.
     click (p.newDoc());
     EXPECT_TRUE (noModal());
     EXPECT_EQ (window.getName(), title);
     EXPECT_FALSE (p.save().isEnabled());
+    EXPECT_EQ (p.log().getText(), "  >New init file");
 }
 
 TEST_F (InitMakerWindow, OpenTakesInitFilesInAnyCaseStartingWhereTheLastFileWas)
@@ -1468,10 +1549,21 @@ TEST_F (InitMakerWindow, TextThatIsNoNumberLeavesBothVolumesAsTheyWere)
         EXPECT_EQ (documentText(), documentBefore) << "'" << typo << "'";
     }
 
-    // Numbers out of range are still clamped.
-    outputBox.setText ("40", juce::sendNotificationSync);
-    EXPECT_EQ (p.volume().getValue(), 10.0);
-    outputBox.setText ("-6", juce::sendNotificationSync);
+    // A number out of range is refused too, with the range in the log panel.
+    const struct { juce::Label& box; const char* typed; const char* line; } numbers[] = {
+        { outputBox, "40", "  >40 is out of range: Output Volume (dB) goes from -20 to 10" },
+        { outputBox, "-21", "  >-21 is out of range: Output Volume (dB) goes from -20 to 10" },
+        { triggerBox, "11", "  >11 is out of range: Trigger Volume (dB) goes from -20 to 10" },
+    };
+
+    for (auto& n : numbers)
+    {
+        n.box.setText (n.typed, juce::sendNotificationSync);
+        EXPECT_EQ (p.volume().getValue(), -6.0) << n.typed;
+        EXPECT_EQ (p.trigVolume().getValue(), -5.0) << n.typed;
+        EXPECT_EQ (documentText(), documentBefore) << n.typed;
+        EXPECT_EQ (p.log().getText(), n.line);
+    }
 
     // What Test sends is what the controls kept: trigger 1, default settings, -5 dB.
     click (p.add());
@@ -1481,24 +1573,63 @@ TEST_F (InitMakerWindow, TextThatIsNoNumberLeavesBothVolumesAsTheyWere)
                (BoardSimulator::Bytes { 0xF0, 0xAA, 0x11, 0x06, 0x00, 0x01, 0x00, 0x01, 0x01, 0x01, 0x01, 0xFB, 0x00, 0x00, 0x00, 0x00, 0x55 }));
 }
 
-TEST_F (InitMakerWindow, TabFollowsTheGroupsRowByRowThroughEveryControl)
+TEST_F (InitMakerWindow, TabFollowsTheGroupsRowByRowThroughEveryStop)
 {
     BoardSimulator board;
     ports.plugIn ("usbserial-sim", juce::String (board.getSlavePath()));
-    make();
+    auto* content = new MainComponent (ports.lister(), juce::File());
+    app::MainWindow window (MainComponent::windowTitle, content);
+    ASSERT_TRUE (testui::giveKeyboardTo (window));
 
     // A trigger with a line, so that its buttons and Test are enabled.
-    click (MainComponentProbe { *component }.add());
+    click (MainComponentProbe { *content }.add());
 
-    juce::StringArray order;
+    // The disabled controls (Audio Sample Rate, the Low and High fields, the
+    // port's baud box, Save, Add) are passed over; a slider and its value box
+    // are one stop.
+    const juce::StringArray expected { "serialComm", "volume", "amp",
+                                       "trigger", "interface", "type", "function", "invert", "retrigger", "poly", "trigVolume",
+                                       "reset", "update", "delete", "copy", "test", "portCombo", "contents",
+                                       "new", "stopAll", "open", "saveAs", "quit", "help" };
 
-    for (auto* control : juce::KeyboardFocusTraverser().getAllComponents (component.get()))
-        order.add (control->getParentComponent() == component.get() ? control->getComponentID()
-                                                                    : control->getParentComponent()->getComponentID() + "/box");
+    // From the window just shown, round once and on to the first again; then back.
+    auto round = expected;
+    round.add (expected[0]);
+    EXPECT_EQ (testui::tabThrough (window, *content, round.size()), round);
 
-    // The disabled controls (Audio Sample Rate, the port's baud box, Save, Add) are passed over.
-    EXPECT_EQ (order.joinIntoString (" "),
-               "serialComm volume volume/box amp "
-               "trigger interface type function invert retrigger poly trigVolume trigVolume/box "
-               "reset update delete copy test portCombo contents new stopAll open saveAs quit help");
+    juce::StringArray back;
+
+    for (int i = expected.size() - 1; i >= 0; --i)
+        back.add (expected[i]);
+
+    back.add (expected[expected.size() - 1]);
+    EXPECT_EQ (testui::tabThrough (window, *content, back.size(), false), back);
+
+    // Each stop's outline goes round the control without crossing a caption.
+    for (auto& id : expected)
+        EXPECT_EQ (testui::captionsCrossed (*content, app::FocusOutline::getOutlineOf (*content->findChildWithID (id))),
+                   juce::StringArray()) << id;
+}
+
+TEST_F (InitMakerWindow, AButtonThatDisablesItselfPassesTheFocusOn)
+{
+    auto* content = new MainComponent (ports.lister(), juce::File());
+    app::MainWindow window (MainComponent::windowTitle, content);
+    MainComponentProbe p { *content };
+    ASSERT_TRUE (testui::giveKeyboardTo (window));
+
+    // Return on Add: Add is disabled and the focus goes on to Update, the next
+    // control enabled; Tab, Shift+Tab and Return go on from there.
+    p.add().grabKeyboardFocus();
+    testui::pressKey (window, juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (waitUntil ([&] { return ! p.add().isEnabled(); }));
+    EXPECT_TRUE (waitUntil ([&] { return testui::focusedControl (*content) == "update"; }));
+    EXPECT_EQ (testui::tabThrough (window, *content, 1), juce::StringArray { "delete" });
+
+    // Return on Delete: the line goes, Add comes back, and the focus goes on
+    // past the buttons now disabled.
+    testui::pressKey (window, juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (waitUntil ([&] { return p.add().isEnabled(); }));
+    EXPECT_TRUE (waitUntil ([&] { return testui::focusedControl (*content) == "portCombo"; }));
+    EXPECT_EQ (testui::tabThrough (window, *content, 1, false), juce::StringArray { "add" });
 }

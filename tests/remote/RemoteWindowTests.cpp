@@ -4,6 +4,7 @@
 */
 
 #include "RemoteTestWindow.h"
+#include "app/ApplicationFrame.h"
 #include "support/BoardSimulator.h"
 #include "support/FakeLinkOpeners.h"
 
@@ -178,18 +179,21 @@ TEST_F (RemoteWindow, GainKnobSendsEachNewValueAndStopsAtItsEnds)
     EXPECT_EQ (knob.getValue(), 0.0);
 }
 
-TEST_F (RemoteWindow, ATypedGainIsClampedAndSentOnce)
+TEST_F (RemoteWindow, ATypedGainInTheRangeIsSentOnceAndOneBeyondItNotAtAll)
 {
     auto& knob = find<juce::Slider> (*window, "gain");
     auto* valueBox = testui::findChild<juce::Label> (knob);
     ASSERT_NE (valueBox, nullptr);
 
+    // 25 is beyond the loudest gain: refused, not clamped to +10 and sent.
     valueBox->setText ("25", juce::sendNotificationSync);
-    EXPECT_EQ (knob.getValue(), 10.0);
+    EXPECT_EQ (knob.getValue(), 0.0);
     valueBox->setText ("-7.4", juce::sendNotificationSync);
     EXPECT_EQ (knob.getValue(), -7.0);
+    valueBox->setText ("10", juce::sendNotificationSync);
+    EXPECT_EQ (knob.getValue(), 10.0);
 
-    EXPECT_EQ (framesWhenThereAre (2), (std::vector<Bytes> { gainFrame (10), gainFrame (-7) }));
+    EXPECT_EQ (framesWhenThereAre (2), (std::vector<Bytes> { gainFrame (-7), gainFrame (10) }));
 }
 
 TEST_F (RemoteWindow, StopAllSendsItsFrame)
@@ -570,14 +574,77 @@ TEST_F (RemoteWindow, TextThatIsNoNumberLeavesTheGainAndTheBoardAsTheyWere)
         EXPECT_EQ (valueBox->getText(), "-80") << "'" << typo << "'";
     }
 
-    // Numbers are still taken, out-of-range ones clamped.
+    // Numbers in the range are taken, the ends included; one beyond them is
+    // refused, with the range in the log panel.
     valueBox->setText (" +4 ", juce::sendNotificationSync);
-    valueBox->setText ("-300", juce::sendNotificationSync);
+
+    const struct { const char* typed; double value; const char* line; } numbers[] = {
+        { "100", 4.0, "  >100 is out of range: Gain (dB) goes from -80 to 10" },
+        { "-300", 4.0, "  >-300 is out of range: Gain (dB) goes from -80 to 10" },
+        { "10.5", 4.0, "  >10.5 is out of range: Gain (dB) goes from -80 to 10" },
+        { "10", 10.0, "  >COM thread started" },
+        { "-81", 10.0, "  >-81 is out of range: Gain (dB) goes from -80 to 10" },
+        { "-80", -80.0, "  >COM thread started" },
+    };
+
+    for (auto& n : numbers)
+    {
+        find<juce::Label> (*window, "log").setText ("  >COM thread started", juce::dontSendNotification);
+        valueBox->setText (n.typed, juce::sendNotificationSync);
+        EXPECT_EQ (knob.getValue(), n.value) << n.typed;
+        EXPECT_EQ (valueBox->getText(), knob.getTextFromValue (n.value)) << n.typed;
+        EXPECT_EQ (logText (*window), n.line) << n.typed;
+    }
+
+    // The arrow keys stop at the ends, as the knob does.
+    knob.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    EXPECT_EQ (knob.getValue(), -80.0);
 
     // A last frame of another kind: once it has come, every gain frame has.
     click (*window, "stopAll");
-    EXPECT_EQ (framesWhenThereAre (4), (std::vector<Bytes> { gainFrame (-80), gainFrame (4), gainFrame (-80),
+    EXPECT_EQ (framesWhenThereAre (5), (std::vector<Bytes> { gainFrame (-80), gainFrame (4), gainFrame (10), gainFrame (-80),
                                                             BoardSimulator::makeFrame (0x04) }));
+}
+
+TEST_F (RemoteWindow, ATrackBeyondTheBoardsTracksIsSentAndTheLogSaysTheBoardHasNoSuchTrack)
+{
+    // Before the board has said how many tracks it has, nothing is said.
+    find<juce::TextEditor> (*window, "track1").setText ("999", false);
+    click (*window, "playSolo1");
+    ASSERT_EQ (framesWhenThereAre (1).size(), 1u);
+    EXPECT_EQ (logText (*window), "  >COM thread started");
+
+    click (*window, "getInfo");
+    ASSERT_TRUE (waitUntil ([this] { return boxText ("trackCount") == "528"; }));
+
+    const struct { int row; const char* typed; const char* line; } cases[] = {
+        { 1, "528", "  >COM thread started" },
+        { 2, "529", "  >The board has no track 529: it reported 528 WAV tracks" },
+        { 3, "999", "  >The board has no track 999: it reported 528 WAV tracks" },
+        { 4, "", "  >COM thread started" },
+    };
+
+    std::vector<Bytes> expected { trackFrame (0, 999), BoardSimulator::makeFrame (0x01), BoardSimulator::makeFrame (0x02) };
+
+    for (auto& c : cases)
+    {
+        find<juce::Label> (*window, "log").setText ("  >COM thread started", juce::dontSendNotification);
+        find<juce::TextEditor> (*window, "track" + juce::String (c.row)).setText (c.typed, false);
+        click (*window, "stop" + juce::String (c.row));
+        expected.push_back (trackFrame (4, juce::String (c.typed).getIntValue()));
+        ASSERT_EQ (framesWhenThereAre (expected.size()), expected) << c.typed;
+        EXPECT_EQ (logText (*window), c.line) << c.typed;
+    }
+
+    // Another board may have other tracks: once Get Info has been pressed again
+    // and not answered, nothing more is said.
+    board.setAnswering (false);
+    click (*window, "getInfo");
+    ASSERT_TRUE (waitUntil ([this] { return logText (*window) == remote::MainComponent::noAnswerLine; }));
+    click (*window, "stop3");
+    expected.insert (expected.end(), { BoardSimulator::makeFrame (0x01), BoardSimulator::makeFrame (0x02), trackFrame (4, 999) });
+    ASSERT_EQ (framesWhenThereAre (expected.size()), expected);
+    EXPECT_EQ (logText (*window), remote::MainComponent::noAnswerLine);
 }
 
 TEST_F (RemoteWindow, ASilentBoardIsReportedAndWhatAnEarlierBoardSaidIsCleared)
@@ -675,26 +742,87 @@ TEST (RemoteWindowNoPort, EveryControlThatTalksToTheBoardIsDisabledUntilAPortOpe
         EXPECT_TRUE (find<juce::Component> (*window, id).isEnabled()) << id;
 }
 
-TEST (RemoteWindowKeyboard, TabFollowsTheLayoutRowByRowThroughEveryControl)
+TEST (RemoteWindowKeyboard, TabFollowsTheLayoutRowByRowThroughEveryStop)
 {
     BoardSimulator board;
-    auto window = makeWindow ({ { "usbserial-sim", board.getSlavePath() } });
+    auto* content = makeWindow ({ { "usbserial-sim", board.getSlavePath() } }).release();
+    app::MainWindow window (remote::MainComponent::windowTitle, content);
+    ASSERT_TRUE (testui::giveKeyboardTo (window));
 
-    juce::StringArray expected { "firmwareVersion", "portCombo", "voiceCount", "getInfo", "trackCount" };
+    // The read-only boxes and the disabled baud combo are passed over; the
+    // knob and its value box are one stop.
+    juce::StringArray expected { "portCombo", "getInfo" };
 
     for (int row = 1; row <= 4; ++row)
         for (auto* id : { "track", "loop", "playSolo", "playPoly", "pause", "resume", "stop" })
             expected.add (id + juce::String (row));
 
-    expected.addArray ({ "stopAll", "gain", "gain/box", "update", "playingCount", "help", "quit" });
+    expected.addArray ({ "stopAll", "gain", "update", "help", "quit" });
 
-    // The baud combo is disabled, so Tab passes it over.
-    juce::StringArray order;
+    // From the window just shown, round once and on to the first again.
+    auto round = expected;
+    round.add (expected[0]);
+    EXPECT_EQ (testui::tabThrough (window, *content, round.size()), round);
 
-    // The knob's value box follows the knob.
-    for (auto* control : juce::KeyboardFocusTraverser().getAllComponents (window.get()))
-        order.add (control->getParentComponent() == window.get() ? control->getComponentID()
-                                                                  : control->getParentComponent()->getComponentID() + "/box");
+    // Shift+Tab goes back the same way.
+    juce::StringArray back;
 
-    EXPECT_EQ (order.joinIntoString (" "), expected.joinIntoString (" "));
+    for (int i = expected.size() - 1; i >= 0; --i)
+        back.add (expected[i]);
+
+    back.add (expected[expected.size() - 1]);
+    EXPECT_EQ (testui::tabThrough (window, *content, back.size(), false), back);
+
+    // Each stop's outline goes round the control without crossing a caption.
+    for (auto& id : expected)
+        EXPECT_EQ (testui::captionsCrossed (*content, app::FocusOutline::getOutlineOf (find<juce::Component> (*content, id))),
+                   juce::StringArray()) << id;
+
+    // A read-only box takes a click (its text can be copied); Tab goes on from it.
+    find<juce::Component> (*content, "voiceCount").grabKeyboardFocus();
+    EXPECT_EQ (testui::tabThrough (window, *content, 1), juce::StringArray { "getInfo" });
+}
+
+TEST (RemoteWindowKeyboard, AControlThatIsDisabledWhileFocusedPassesTheFocusOn)
+{
+    // The first port is the board's; the second cannot be opened.
+    BoardSimulator board;
+    auto* content = makeWindow ({ { "usbserial-sim", board.getSlavePath() },
+                                  { "usbserial-gone", "/dev/no-such-tavolin-port" } }).release();
+    app::MainWindow window (remote::MainComponent::windowTitle, content);
+    ASSERT_TRUE (testui::giveKeyboardTo (window));
+
+    find<juce::Component> (*content, "playSolo1").grabKeyboardFocus();
+    ASSERT_EQ (testui::focusedControl (*content), "playSolo1");
+
+    // The board's controls are disabled: the focus goes on to the next control
+    // that is enabled, and Tab goes on from there.
+    find<juce::ComboBox> (*content, "portCombo").setSelectedId (2, juce::sendNotificationSync);
+    ASSERT_FALSE (find<juce::Component> (*content, "playSolo1").isEnabled());
+    EXPECT_TRUE (waitUntil ([&] { return testui::focusedControl (*content) == "track2"; }));
+    EXPECT_EQ (testui::tabThrough (window, *content, 2), (juce::StringArray { "track3", "track4" }));
+}
+
+TEST (RemoteWindowKeyboard, TypingOnTheFocusedKnobSetsTheGain)
+{
+    BoardSimulator board;
+    auto* content = makeWindow ({ { "usbserial-sim", board.getSlavePath() } }).release();
+    app::MainWindow window (remote::MainComponent::windowTitle, content);
+    ASSERT_TRUE (waitUntil ([&] { return logText (*content) == "  >COM thread started"; }));
+    ASSERT_TRUE (testui::giveKeyboardTo (window));
+
+    auto& knob = find<juce::Slider> (*content, "gain");
+    knob.grabKeyboardFocus();
+
+    // The arrow keys turn it; a number typed on it opens its box.
+    EXPECT_TRUE (testui::pressKey (window, juce::KeyPress (juce::KeyPress::downKey)));
+    testui::typeKeys (window, "-12");
+    testui::pressKey (window, juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_TRUE (waitUntil ([&] { return knob.getValue() == -12.0; }));
+    ASSERT_TRUE (board.waitForFrames (2, 3000));
+    EXPECT_EQ (board.getReceivedFrames(), (std::vector<Bytes> { gainFrame (-1), gainFrame (-12) }));
+
+    // The knob keeps the focus: Tab goes on to the next stop.
+    EXPECT_TRUE (waitUntil ([&] { return juce::Component::getCurrentlyFocusedComponent() == &knob; }));
+    EXPECT_EQ (testui::tabThrough (window, *content, 1), juce::StringArray { "update" });
 }

@@ -7,6 +7,8 @@
 
 #pragma once
 
+#include "TestHelpers.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -85,4 +87,101 @@ inline juce::String logText (juce::Component& window)
     return find<juce::Label> (window, "log").getText();
 }
 
+//==============================================================================
+// The keyboard, as a user meets it in a window on the screen.
+
+/** The component ID of the window's control that has the keyboard focus
+    (itself or one of its parts, such as a knob's value box); empty when none
+    has it. */
+inline juce::String focusedControl (juce::Component& window)
+{
+    for (auto* c = juce::Component::getCurrentlyFocusedComponent(); c != nullptr; c = c->getParentComponent())
+        if (c->getParentComponent() == &window)
+            return c->getComponentID();
+
+    return {};
+}
+
+/** A key pressed in the window that shows the component, as the keyboard
+    delivers it: to the focused control first, then to its parents, and Tab
+    on to the next control when none of them used it. */
+inline bool pressKey (juce::Component& window, const juce::KeyPress& key)
+{
+    auto* peer = window.getPeer();
+    return peer != nullptr && peer->handleKeyPress (key);
+}
+
+/** Shows the window the keyboard's: it gets the focus itself, as a window
+    just opened does, with no control focused yet. False if it does not. */
+inline bool giveKeyboardTo (juce::Component& window)
+{
+    window.toFront (true);
+    window.grabKeyboardFocus();
+    return waitUntil ([&window] { return window.getPeer() != nullptr && window.getPeer()->isFocused()
+                                         && window.hasKeyboardFocus (true); });
+}
+
+/** Presses Tab (Shift+Tab when not forwards) count times in the window; the
+    controls of the content that had the focus after each press. */
+inline juce::StringArray tabThrough (juce::Component& window, juce::Component& content, int count, bool forwards = true)
+{
+    juce::StringArray focused;
+
+    for (int i = 0; i < count; ++i)
+    {
+        pressKey (window, juce::KeyPress (juce::KeyPress::tabKey, forwards ? 0 : juce::ModifierKeys::shiftModifier, 0));
+        focused.add (focusedControl (content));
+    }
+
+    return focused;
+}
+
+/** A character typed, as pressKey delivers it. */
+inline void typeKeys (juce::Component& window, const juce::String& text)
+{
+    for (auto c : text)
+        pressKey (window, juce::KeyPress ((int) c, 0, c));
+}
+
+/** Where a caption's text is painted, in its parent's coordinates; empty when
+    it shows none. */
+inline juce::Rectangle<int> captionTextArea (juce::Label& label)
+{
+    if (! label.isVisible() || label.getText().isEmpty())
+        return {};
+
+    auto& lookAndFeel = label.getLookAndFeel();
+    const auto font = lookAndFeel.getLabelFont (label);
+    const auto area = lookAndFeel.getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
+    const auto lines = juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight()));
+
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (font, label.getText(), (float) area.getX(), (float) area.getY(), (float) area.getWidth(),
+                          (float) area.getHeight(), label.getJustificationType(), lines, label.getMinimumHorizontalScale());
+
+    return glyphs.getBoundingBox (0, -1, true).getSmallestIntegerContainer() + label.getPosition();
+}
+
+/** The captions of the window whose text an area crosses, by component ID. */
+inline juce::StringArray captionsCrossed (juce::Component& window, const juce::RectangleList<int>& area)
+{
+    juce::StringArray crossed;
+
+    for (auto* child : window.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            if (area.intersects (captionTextArea (*label)))
+                crossed.add (label->getComponentID());
+
+    return crossed;
+}
+
 } // namespace testui
+
+namespace juce
+{
+    /** How a test failure shows a list of texts. */
+    inline void PrintTo (const StringArray& texts, std::ostream* out)
+    {
+        *out << "{ " << texts.joinIntoString (", ").toStdString() << " }";
+    }
+}
