@@ -2,9 +2,6 @@
 
 #if JUCE_WINDOWS
  #include <windows.h>
-#else
- #include <X11/Xlib.h>
- #undef KeyPress     // an X event type; juce::KeyPress is meant below
 #endif
 
 #include <cstdio>
@@ -189,6 +186,14 @@ void MainWindow::maximiseButtonPressed()
 }
 
 //==============================================================================
+static const char* programName = "program";
+
+void reportNoDisplay()
+{
+    std::fprintf (stderr, "%s: cannot open the X display; a graphical session is needed.\n", programName);
+}
+
+//==============================================================================
 #if JUCE_WINDOWS
 
 /** JUCE on Windows repaints its windows from a thread that waits for the display's
@@ -246,34 +251,16 @@ int runApplication (int, char*[], juce::JUCEApplicationBase* (*createApplication
 
 #else
 
-/** True when the X display can be reached. A server that is only just starting
-    may refuse the first connection, so the check is made a few times over about
-    a second before it gives up. */
-static bool canOpenDisplay()
-{
-    for (int attempt = 0; attempt < 5; ++attempt)
-    {
-        if (auto* display = XOpenDisplay (nullptr))
-        {
-            XCloseDisplay (display);
-            return true;
-        }
-
-        if (std::getenv ("DISPLAY") == nullptr)
-            return false;
-
-        juce::Thread::sleep (250);
-    }
-
-    return false;
-}
-
 int runApplication (int argc, char* argv[], juce::JUCEApplicationBase* (*createApplication)())
 {
-    if (! canOpenDisplay())
+    if (argc > 0)
+        programName = argv[0];
+
+    // The display itself is reached once, by the application (connectToDisplay):
+    // a second connection only to try it costs the start a round of the server's.
+    if (std::getenv ("DISPLAY") == nullptr)
     {
-        std::fprintf (stderr, "%s: cannot open the X display; a graphical session is needed.\n",
-                      argc > 0 ? argv[0] : "program");
+        reportNoDisplay();
         return 1;
     }
 

@@ -6,8 +6,10 @@
 
 #pragma once
 
+#include "DisplayConnection.h"
 #include "Keyboard.h"
 #include "Look.h"
+#include "TooltipWatch.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -79,7 +81,9 @@ public:
     /** The content is laid out for one size only, so the window keeps it. */
     void maximiseButtonPressed() override;
 
-    juce::TooltipWindow& getTooltipWindow() noexcept    { return tooltipWindow; }
+    /** The window that shows a control's tooltip: there only while the
+        pointer rests on a control that has one (TooltipWatch). */
+    juce::TooltipWindow* getTooltipWindow() const noexcept    { return tooltips.getTooltipWindow(); }
 
     /** The keys no control used: see KeyboardKeeper. */
     bool keyPressed (const juce::KeyPress& key) override;
@@ -93,7 +97,7 @@ public:
     static constexpr int tooltipDelayMs = 700;
 
 private:
-    juce::TooltipWindow tooltipWindow { nullptr, tooltipDelayMs };
+    TooltipWatch tooltips { *this, tooltipDelayMs };
     std::unique_ptr<FocusOutline> focusOutline;     // goes before the content, which it watches
     std::unique_ptr<KeyboardKeeper> keyboard;       // so does this
 
@@ -101,6 +105,9 @@ private:
 };
 
 //==============================================================================
+/** Says on standard error that the program has no display to show its window on. */
+void reportNoDisplay();
+
 /** An application object that owns one window of the given class. */
 template <typename WindowType>
 class Application : public juce::JUCEApplication
@@ -112,8 +119,19 @@ public:
     const juce::String getApplicationVersion() override  { return "1.0.0"; }
     bool moreThanOneInstanceAllowed() override           { return true; }
 
+    /** Makes the window, once the display is there; without one the program
+        says so and ends with status 1. */
     void initialise (const juce::String&) override
     {
+        if (! connectToDisplay())
+        {
+            reportNoDisplay();
+            setApplicationReturnValue (1);
+            quit();
+            return;
+        }
+
+        xEventWatch = std::make_unique<XEventWatch>();
         juce::LookAndFeel::setDefaultLookAndFeel (&look);
         mainWindow = std::make_unique<WindowType>();
     }
@@ -122,6 +140,7 @@ public:
     {
         mainWindow = nullptr;
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        xEventWatch = nullptr;
     }
 
     /** The application's Quit command, or the system asking the program to end:
@@ -136,14 +155,15 @@ public:
 
 private:
     const juce::String applicationName;
+    std::unique_ptr<XEventWatch> xEventWatch;
     Look look;                              // outlives the window
     std::unique_ptr<WindowType> mainWindow;
 };
 
 //==============================================================================
 /** Runs a program: registers its application factory and runs the message loop.
-    Where no display can be opened it prints one line on standard error and
-    returns 1 instead. */
+    Where no display can be opened (none is named, or the one named does not
+    answer) it prints one line on standard error and returns 1 instead. */
 int runApplication (int argc, char* argv[], juce::JUCEApplicationBase* (*createApplication)());
 
 } // namespace app

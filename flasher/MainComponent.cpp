@@ -29,8 +29,8 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
     app::addButton (*this, helpButton, "help", "Help", "Help", this);
 
     auto& link = app::addControl (*this, firmwareLink, "firmwareLink", "Check for latest firmware",
-                                  app::helpLinkTarget (TAVOLIN_FIRMWARE_URL, "firmware.html"));
-    app::describeHelpLink (link, TAVOLIN_FIRMWARE_URL, "firmware.html");
+                                  TAVOLIN_FIRMWARE_URL, "firmware.html");
+    link.onNotOpened = [this] (const juce::String& line) { logPanel->log (line); };
     link.setColour (juce::HyperlinkButton::textColourId, juce::Colours::white);
 
     // Follows the run's bytes written and read back, and shows how it ended;
@@ -197,10 +197,11 @@ void MainComponent::portNotOpened (bool atStart)
 
 void MainComponent::browseForFile()
 {
-    // The dialog's title and instructions are drawn in dark text on its light
-    // background. The look outlives the dialog and the browser.
+    // The dialog's title, instructions and "file:" label are drawn in dark text
+    // on its light background. The look outlives the dialog and the browser.
     juce::LookAndFeel_V4 dialogLook;
     dialogLook.setColour (juce::FileChooserDialogBox::titleTextColourId, juce::Colours::black);
+    dialogLook.setColour (juce::Label::textColourId, juce::Colours::black);
 
     // The browser starts in the folder of the file chosen last (in this run or
     // an earlier one), or else in its default folder.

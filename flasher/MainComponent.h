@@ -12,6 +12,7 @@
 #include "app/ApplicationFrame.h"
 #include "app/LogPanel.h"
 #include "app/Controls.h"
+#include "app/HelpLinks.h"
 #include "app/PortChooser.h"
 
 #include <functional>
@@ -107,7 +108,7 @@ private:
     std::unique_ptr<app::LogPanel> logPanel;
     std::unique_ptr<juce::TextButton> programButton;
     std::unique_ptr<juce::TextButton> helpButton;
-    std::unique_ptr<juce::HyperlinkButton> firmwareLink;
+    std::unique_ptr<app::HelpLink> firmwareLink;
     std::unique_ptr<juce::ProgressBar> progressBar;
     std::unique_ptr<juce::Label> reasonLabel;
 

@@ -75,8 +75,8 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
     volumeSlider->addListener (this);
     label (volumeLabel, "volumeCaption", "Output Volume (dB)");
 
-    auto& help = app::addControl (*this, helpLink, "help", "Help", app::helpLinkTarget (TAVOLIN_USER_GUIDE_URL, "index.html"));
-    app::describeHelpLink (help, TAVOLIN_USER_GUIDE_URL, "index.html");
+    auto& help = app::addControl (*this, helpLink, "help", "Help", TAVOLIN_USER_GUIDE_URL, "index.html");
+    help.onNotOpened = [this] (const juce::String& line) { logPanel->log (line); };
     help.addListener (this);
     help.setColour (juce::HyperlinkButton::textColourId, juce::Colours::white);
 

@@ -17,6 +17,7 @@
 #include "InitDocument.h"
 #include "app/ApplicationFrame.h"
 #include "app/Controls.h"
+#include "app/HelpLinks.h"
 #include "app/LogPanel.h"
 #include "app/PortChooser.h"
 #include "control/Communicator.h"
@@ -231,7 +232,7 @@ private:
     std::unique_ptr<juce::Label> sampleRateLabel;
     std::unique_ptr<juce::Slider> volumeSlider;
     std::unique_ptr<juce::Label> volumeLabel;
-    std::unique_ptr<juce::HyperlinkButton> helpLink;
+    std::unique_ptr<app::HelpLink> helpLink;
     std::unique_ptr<ContentsEditor> initTextEditor;
     std::unique_ptr<juce::ComboBox> triggerComboBox;
     std::unique_ptr<juce::ComboBox> interfaceComboBox;

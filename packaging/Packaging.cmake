@@ -23,6 +23,9 @@ if (WIN32)
     set (CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\SerialControl.exe")
     set (CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
     set (CPACK_NSIS_MODIFY_PATH OFF)
+    # The suite ships no licence text: no licence page (CPack would fill it
+    # with its own placeholder and an "I Agree" button).
+    set (CPACK_NSIS_IGNORE_LICENSE_PAGE ON)
     # A 64-bit installer, like the programs it installs.
     set (CPACK_NSIS_DEFINES "Target amd64-unicode")
     set (CPACK_ZIP_COMPONENT_INSTALL OFF)

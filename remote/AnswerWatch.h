@@ -27,10 +27,13 @@ public:
         allowed starts anew. */
     void await (std::initializer_list<int> replyCodes);
 
-    /** A reply came; once every reply awaited has come, the watch ends. */
-    void replyCame (int replyCode);
+    /** A reply came; once every reply awaited has come, the watch ends.
+        Returns true when it answers a request whose board was reported
+        silent (onNoAnswer) and not asked anything since: a late answer. */
+    bool replyCame (int replyCode);
 
-    /** Stops waiting without a word (the port has gone, say). */
+    /** Stops waiting without a word (the port has gone, say); a reply that
+        comes afterwards is no late answer. */
     void cancel();
 
     bool isWaiting() const noexcept     { return ! awaited.isEmpty(); }
@@ -41,6 +44,7 @@ private:
     void timerCallback() override;
 
     juce::Array<int> awaited;
+    juce::Array<int> overdue;       // reported silent, and not come yet
 
     JUCE_DECLARE_NON_COPYABLE (AnswerWatch)
 };

@@ -208,23 +208,30 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void MainComponent::showReply (const unsigned char* reply, int n)
 {
-    if (n > 0 && n <= controlmsg::maxMessageCount)
-        answerWatch.replyCame (reply[0]);
+    const auto late = n > 0 && n <= controlmsg::maxMessageCount && answerWatch.replyCame (reply[0]);
+    juce::String shown;
 
     if (const auto version = controlmsg::decodeVersion (reply, n))
     {
         firmwareVersionBox->setText (version->text, false);
+        shown = "firmware version " + version->text;
     }
     else if (const auto info = controlmsg::decodeSystemInfo (reply, n))
     {
         voiceCountBox->setText (juce::String (info->voices), false);
         trackCountBox->setText (juce::String (info->tracks), false);
         tracksReported = info->tracks;
+        shown = juce::String (info->voices) + " stereo voices, " + juce::String (info->tracks) + " WAV tracks";
     }
     else if (const auto status = controlmsg::decodeStatus (reply, n))
     {
         playingCountBox->setText (juce::String (status->playingVoices), false);
+        shown = juce::String (status->playingVoices) + " stereo voices playing";
     }
+
+    // The board was reported silent: the line gives way to what came.
+    if (late && shown.isNotEmpty())
+        logPanel->log (lateAnswerLine + shown);
 }
 
 void MainComponent::sliderValueChanged (juce::Slider* slider)
@@ -262,13 +269,42 @@ void MainComponent::buttonClicked (juce::Button* button)
     }
     else if (button == helpButton.get())
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon,
-                                                "QVX Remote Help", "No help yet!");
+        showHelp();
     }
     else if (button == quitButton.get())
     {
         juce::JUCEApplicationBase::quit();
     }
+}
+
+void MainComponent::showHelp()
+{
+    juce::Component::SafePointer<MainComponent> window (this);
+
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::InfoIcon)
+                                      .withTitle (helpTitle)
+                                      .withMessage (helpText)
+                                      .withButton (openGuideButtonText)
+                                      .withButton ("Close")
+                                      .withAssociatedComponent (this),
+                                  [window] (int result)
+                                  {
+                                      // The first button answers 1, the last 0.
+                                      if (window != nullptr && result == 1)
+                                          window->openGuide();
+                                  });
+}
+
+void MainComponent::openGuide()
+{
+    juce::Component::SafePointer<MainComponent> window (this);
+
+    app::openHelpPage (TAVOLIN_USER_GUIDE_URL, guidePage, [window] (const juce::String& line)
+    {
+        if (window != nullptr)
+            window->logPanel->log (line);
+    });
 }
 
 void MainComponent::comboBoxChanged (juce::ComboBox* box)

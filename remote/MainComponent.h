@@ -12,6 +12,7 @@
 #include "AnswerWatch.h"
 
 #include "app/Controls.h"
+#include "app/HelpLinks.h"
 #include "app/LogPanel.h"
 #include "app/PortChooser.h"
 #include "control/Communicator.h"
@@ -64,6 +65,22 @@ public:
     /** The line logged when the board has not answered within AnswerWatch::timeoutMs. */
     static constexpr const char* noAnswerLine = "  >No answer from the board";
 
+    /** The start of the line logged when a board reported silent answers after
+        all; what it said follows ("firmware version v1.00"). */
+    static constexpr const char* lateAnswerLine = "  >Late answer from the board: ";
+
+    /** Help shows a box that offers the user guide's page on this program. */
+    static constexpr const char* helpTitle = "QVX Remote Help";
+    static constexpr const char* helpText = "The user guide that comes with the programs has a page on SerialControl: "
+                                            "what each control does, what the bar at the bottom says, and what to do "
+                                            "when the board does not answer.";
+    static constexpr const char* openGuideButtonText = "Open the Guide";
+    static constexpr const char* guidePage = "serialcontrol.html";
+
+    /** Opens the user guide's page on this program, as the help box's first
+        button does; the log panel says where the page is when nothing opened it. */
+    void openGuide();
+
 private:
     //==============================================================================
     /** The seven controls of one track row, in the order they are created. */
@@ -77,6 +94,8 @@ private:
         std::unique_ptr<juce::TextButton> resumeButton;
         std::unique_ptr<juce::TextEditor> trackNumberBox;
     };
+
+    void showHelp();
 
     void createTrackRow (int rowIndex);
     void placeTrackRow (int rowIndex, int top);

@@ -2,6 +2,8 @@
 # frame_smoke.sh PROGRAM_PATH PROGRAM_NAME
 # Starts the program, finds its window by its exact title, checks its size and
 # position, closes it with the title bar's close button and checks the exit status.
+# First, named a display that does not answer, the program must say so and end
+# with status 1.
 set -euo pipefail
 
 program="$1"
@@ -11,6 +13,23 @@ source "$(dirname "$0")/../support/gui_test_lib.sh"
 
 program_window "$name" || exit 2
 : "${DISPLAY:?the test needs an X server}"
+
+# A display that does not answer: the program tries again for about a second,
+# then says so and ends with status 1.
+absent=""
+for number in $(seq 4000 4050); do
+    if [ ! -e "/tmp/.X11-unix/X$number" ] && ! xdpyinfo -display ":$number" > /dev/null 2>&1; then
+        absent=":$number"
+        break
+    fi
+done
+if [ -n "$absent" ]; then
+    status=0
+    said="$(DISPLAY="$absent" timeout 60 "$program" 2>&1 > /dev/null)" || status=$?
+    [ "$status" -eq 1 ] || fail "with no display, the program ended with status $status: $said"
+    [[ "$said" == *"cannot open the X display; a graphical session is needed."* ]] \
+        || fail "with no display, the program said: $said"
+fi
 
 # JUCE's own title bar and frame around the content.
 border=1

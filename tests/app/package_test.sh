@@ -43,7 +43,7 @@ env -u DISPLAY "$root/usr/bin/tavolinctl" --version | grep -q "^tavolinctl (Tavo
 
 # The user guide, which the windows' help and firmware links open (the build
 # was given no web addresses): where the installed programs look for it.
-for page in index.html firmware.html; do
+for page in index.html firmware.html serialcontrol.html; do
     guide="$root/usr/bin/../share/tavolin-tools/guide/$page"
     [ -f "$guide" ] || { echo "FAIL: the links' target $page is not installed"; exit 1; }
     grep -q "</html>" "$guide" || { echo "FAIL: $page is not whole"; exit 1; }

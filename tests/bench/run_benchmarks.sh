@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # run_benchmarks.sh BUILD_DIR
 # Prints the suite's performance figures:
-#   - idle CPU of each program with a port open, over 10 s (goal: under 1 % of one core;
-#     the port list is looked at again about once a second meanwhile);
-#   - time from start to the mapped window, under Xvfb (goal: under 0.5 s);
+#   - time from start until the X server maps the window, under Xvfb, beside
+#     an empty JUCE window's (goal: within 100 ms of it);
+#   - idle CPU of each program with a port open, over 10 s, beside an empty JUCE
+#     window's, all at once so that the machine's load is the same for each
+#     (goal: within 0.2 points of it; the port list is looked at again about
+#     once a second meanwhile);
+#   - clicks under load: 240 clicks in a row on SerialControl's Stop All with
+#     the pointer still, while every core is kept busy, and how long each
+#     click's frame takes to reach the board from the button's release (goal:
+#     every one within 400 ms);
 #   - reply latency of the control link;
 #   - a 64 KB image written and verified through the bootloader simulator paced
 #     at 57600 baud, 8E1, by stm32flash -w -v and by FirmwareFlasher's Downloader
@@ -32,40 +39,48 @@ declare -A path window_title
 path[InitFileMaker]="$build_dir/initmaker/InitFileMaker"
 path[SerialControl]="$build_dir/remote/SerialControl"
 path[FirmwareFlasher]="$build_dir/flasher/FirmwareFlasher"
+path[EmptyWindow]="$build_dir/tests/app/bench_empty_window"
 programs=(InitFileMaker SerialControl FirmwareFlasher)
 for program in "${programs[@]}"; do
     program_window "$program"
     window_title[$program]="^$title\$"
 done
+window_title[EmptyWindow]="^Empty JUCE window\$"
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
-# CPU seconds (user + system) a process has used so far.
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# CPU time (nanoseconds) the threads of a process have run so far.
+cpu_ns()
+{
+    local total=0 run _ task
+    for task in /proc/"$1"/task/*/schedstat; do
+        read -r run _ < "$task" 2> /dev/null && total=$(( total + run ))
+    done
+    echo "$total"
+}
+
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int ((NR + 1) / 2)] }'; }
 
 #==============================================================================
-echo "--- start to mapped window (10 starts each, no port; median and worst)"
-for program in "${programs[@]}"; do
-    times=()
-    for _ in $(seq 1 10); do
-        started=$(now_ms)
-        "${path[$program]}" > /dev/null 2>&1 &
-        pid=$!
-        until xdotool search --onlyvisible --name "${window_title[$program]}" > /dev/null 2>&1; do
-            kill -0 "$pid" 2> /dev/null || { echo "$program ended early"; exit 1; }
-            [ $(( $(now_ms) - started )) -lt 20000 ] || { echo "$program: no window"; exit 1; }
-            sleep 0.005
-        done
-        times+=($(( $(now_ms) - started )))
-        kill "$pid"; wait "$pid" 2> /dev/null || true
+echo "--- start to mapped window (10 starts each, in turn with an empty JUCE window's; no port; median and worst)"
+declare -A start_times
+for _ in $(seq 1 10); do
+    for program in EmptyWindow "${programs[@]}"; do
+        took="$(HOME="$work" "$build_dir/tests/app/bench_start_to_window" "${path[$program]}")" \
+            || { echo "$program: no window"; exit 1; }
+        start_times[$program]+=" $took"
     done
-    sorted=($(printf '%s\n' "${times[@]}" | sort -n))
-    printf '%-16s median %4d ms   worst %4d ms\n' "$program" "${sorted[5]}" "${sorted[9]}"
+done
+empty_median=$(median ${start_times[EmptyWindow]})
+for program in EmptyWindow "${programs[@]}"; do
+    printf '%-16s median %4d ms   worst %4d ms   median %+4d ms against the empty window\n' "$program" \
+        "$(median ${start_times[$program]})" "$(printf '%s\n' ${start_times[$program]} | sort -n | tail -n 1)" \
+        $(( $(median ${start_times[$program]}) - empty_median ))
 done
 
 #==============================================================================
-echo "--- idle CPU with a port open, over 10 s"
-hz=$(getconf CLK_TCK)
+echo "--- idle CPU with a port open, over 10 s, all at once beside an empty JUCE window"
+declare -A idle_pid idle_port
 for program in "${programs[@]}"; do
     mkdir -p "$work/$program"
     if [ "$program" = FirmwareFlasher ]; then
@@ -82,29 +97,71 @@ for program in "${programs[@]}"; do
 
     # The port used last is kept in the home folder: one of the run's own.
     mkdir -p "$work/$program/home"
-    port="open"
+    idle_port[$program]="open"
     if can_fake_adapters; then
         HOME="$work/$program/home" run_with_fake_adapter "$work/$program/ns" ttyUSB77 "$slave" "${path[$program]}" > /dev/null 2>&1 &
     else
-        port="none (no fake adapter without root)"
+        idle_port[$program]="none (no fake adapter without root)"
         HOME="$work/$program/home" "${path[$program]}" > /dev/null 2>&1 &
     fi
-    pid=$!
-    test_pids+=("$pid")
-    wait_for 20 find_window "${window_title[$program]}" || { echo "$program: no window"; exit 1; }
-    if [ "$port" = "open" ] && ! ls -l "/proc/$pid/fd" 2> /dev/null | grep -q "/dev/ttyUSB77"; then
-        port="not open"
-    fi
-
-    before=$(cpu_ticks "$pid")
-    started=$(now_ms)
-    sleep 10
-    after=$(cpu_ticks "$pid")
-    elapsed=$(( $(now_ms) - started ))
-    awk -v t=$((after - before)) -v hz="$hz" -v ms="$elapsed" -v p="$program" -v port="$port" \
-        'BEGIN { printf "%-16s %5.2f %% of one core (port %s)\n", p, 100 * (t / hz) / (ms / 1000), port }'
-    kill "$pid" 2> /dev/null || true
+    idle_pid[$program]=$!
+    test_pids+=("${idle_pid[$program]}")
 done
+"${path[EmptyWindow]}" > /dev/null 2>&1 &
+idle_pid[EmptyWindow]=$!
+test_pids+=("${idle_pid[EmptyWindow]}")
+idle_port[EmptyWindow]="none"
+
+declare -A before
+for program in EmptyWindow "${programs[@]}"; do
+    wait_for 20 find_window "${window_title[$program]}" || { echo "$program: no window"; exit 1; }
+    if [ "${idle_port[$program]}" = "open" ] && ! ls -l "/proc/${idle_pid[$program]}/fd" 2> /dev/null | grep -q "/dev/ttyUSB77"; then
+        idle_port[$program]="not open"
+    fi
+done
+sleep 2      # past the start's own work
+for program in EmptyWindow "${programs[@]}"; do
+    before[$program]=$(cpu_ns "${idle_pid[$program]}")
+done
+started=$(date +%s%N)
+sleep 10
+elapsed=$(( $(date +%s%N) - started ))
+declare -A idle_percent
+for program in EmptyWindow "${programs[@]}"; do
+    idle_percent[$program]=$(awk -v t=$(( $(cpu_ns "${idle_pid[$program]}") - before[$program] )) -v ns=$elapsed \
+                                 'BEGIN { printf "%.2f", 100 * t / ns }')
+done
+for program in EmptyWindow "${programs[@]}"; do
+    awk -v p="$program" -v c="${idle_percent[$program]}" -v e="${idle_percent[EmptyWindow]}" -v port="${idle_port[$program]}" \
+        'BEGIN { printf "%-16s %5.2f %% of one core   %+5.2f points against the empty window (port %s)\n", p, c, c - e, port }'
+    kill "${idle_pid[$program]}" 2> /dev/null || true
+done
+
+#==============================================================================
+echo "--- clicks under load: 240 clicks on SerialControl's Stop All, pointer still, every core kept busy"
+if can_fake_adapters; then
+    mkdir -p "$work/clicks/home"
+    coproc clicker { exec "$build_dir/tests/remote/bench_click_latency" 240; }
+    test_pids+=("$clicker_PID")
+    read -r slave <&"${clicker[0]}"
+    HOME="$work/clicks/home" start_program click_pid click_window SerialControl "$work/clicks/program.log" \
+        run_with_fake_adapter "$work/clicks/ns" ttyUSB78 "$slave" "${path[SerialControl]}"
+    await_input "$click_window" || { echo "SerialControl took no mouse input"; exit 1; }
+
+    load_pids=()
+    for _ in $(seq 1 "$(nproc)"); do
+        bash -c 'while :; do :; done' &
+        load_pids+=($!)
+        test_pids+=($!)
+    done
+
+    echo "$(( origin_x + 616 + 36 )) $(( origin_y + 432 + 12 ))" >&"${clicker[1]}"
+    read -r figures <&"${clicker[0]}" || figures="the clicks were not measured"
+    kill "${load_pids[@]}" "$click_pid" 2> /dev/null || true
+    echo "$figures"
+else
+    echo "skipped: the fake adapter needs root"
+fi
 
 #==============================================================================
 echo "--- control link reply latency"

@@ -7,6 +7,7 @@
 #include "app/ApplicationFrame.h"
 #include "app/HelpLinks.h"
 #include "flasher/MainComponent.h"
+#include "support/FakeLinkOpeners.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,24 @@ TEST (FlasherWindow, ControlsAndBounds)
     EXPECT_EQ (probe.log(), "  >No compatible COM ports found");
     EXPECT_EQ (probe.portCombo().getText(), "No USB Serial Devices!");
     EXPECT_EQ (enabledOf (probe), (Enabled { true, false, true }));
+}
+
+TEST (FlasherWindow, TheFirmwareLinkSaysWhereTheGuideIsWhenNoProgramOpensIt)
+{
+    SKIP_UNDER_WINE ("the shell opens links on Windows; the programs that open them are Linux's");
+   #if ! JUCE_WINDOWS
+    if (juce::String (TAVOLIN_FIRMWARE_URL).isNotEmpty())
+        GTEST_SKIP() << "this build's firmware link leads to a web address";
+
+    FakeLinkOpeners openers (FakeLinkOpeners::Kind::none);
+    FakePortList fake;
+    MainComponent window (fake.lister(), {});
+    WindowProbe probe (window);
+
+    probe.firmwareLink().triggerClick();
+    EXPECT_TRUE (waitUntil ([&] { return probe.log() == app::helpPageNotOpenedLine ("firmware.html"); }));
+    EXPECT_TRUE (waitUntil (noChildProcessLeft));
+   #endif
 }
 
 TEST (FlasherWindow, EachStateCodeHasItsLine)
@@ -573,6 +592,45 @@ TEST (FlasherWindow, BrowseDialogCancelledOrConfirmed)
     EXPECT_TRUE (w.window.getDownloader().isHexFileSelected());
     EXPECT_EQ (w.probe.log(), "  >Hex firmware file selected");
     EXPECT_TRUE (w.probe.programButton().isEnabled());
+}
+
+TEST (FlasherWindow, TheFileDialogsTextCanBeReadOnItsLightBackground)
+{
+    FakePortList fake;
+    Window w (fake);
+
+    // Text on the dialog's background, as the progress bar's: a contrast of 4.5 at least.
+    double titleContrast = 0.0, fileLabelContrast = 0.0;
+    bool seen = false;
+
+    std::function<void (int)> lookAtDialog = [&] (int attemptsLeft)
+    {
+        auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+
+        if (dialog == nullptr)
+        {
+            if (attemptsLeft > 0)
+                juce::Timer::callAfterDelay (10, [&, attemptsLeft] { lookAtDialog (attemptsLeft - 1); });
+
+            return;
+        }
+
+        const auto background = dialog->getBackgroundColour();
+        titleContrast = app::Look::contrastRatio (dialog->findColour (juce::FileChooserDialogBox::titleTextColourId), background);
+
+        if (auto* fileLabel = testui::findChild<juce::Label> (*dialog, [] (juce::Label& l) { return l.getText() == "file:"; }))
+            fileLabelContrast = app::Look::contrastRatio (fileLabel->findColour (juce::Label::textColourId), background);
+
+        seen = true;
+        dialog->exitModalState (0);
+    };
+
+    juce::MessageManager::callAsync ([&] { lookAtDialog (200); });
+    w.probe.click (w.probe.browseButton());
+
+    ASSERT_TRUE (seen);
+    EXPECT_GE (titleContrast, 4.5);
+    EXPECT_GE (fileLabelContrast, 4.5);
 }
 
 TEST (FlasherWindow, BrowseStartsInTheFolderOfTheFileChosenLastAlsoAfterARestart)

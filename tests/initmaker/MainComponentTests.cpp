@@ -4,9 +4,12 @@
     simulated board. Message boxes and the file chooser need the X display.
 */
 
+#include "app/HelpLinks.h"
+#include "app/Look.h"
 #include "initmaker/MainComponent.h"
 #include "support/BoardSimulator.h"
 #include "support/Controls.h"
+#include "support/FakeLinkOpeners.h"
 #include "support/FakePortList.h"
 #include "support/TestHelpers.h"
 
@@ -323,6 +326,22 @@ TEST_F (InitMakerWindow, HasTheControlsOfTheTable)
     EXPECT_EQ (p.low().getText(), "123");
 }
 
+TEST_F (InitMakerWindow, HelpSaysWhereTheGuideIsWhenNoProgramOpensIt)
+{
+    SKIP_UNDER_WINE ("the shell opens links on Windows; the programs that open them are Linux's");
+   #if ! JUCE_WINDOWS
+    if (juce::String (TAVOLIN_USER_GUIDE_URL).isNotEmpty())
+        GTEST_SKIP() << "this build's help link leads to a web address";
+
+    FakeLinkOpeners openers (FakeLinkOpeners::Kind::none);
+    auto p = make();
+
+    p.get<juce::Button> ("help").triggerClick();
+    EXPECT_TRUE (waitUntil ([&] { return p.log().getText() == app::helpPageNotOpenedLine ("index.html"); }));
+    EXPECT_TRUE (waitUntil (noChildProcessLeft));
+   #endif
+}
+
 TEST_F (InitMakerWindow, StartsWithDefaultsAndNoPort)
 {
     auto p = make();
@@ -515,6 +534,24 @@ TEST_F (InitMakerWindow, SaveAsAsksForTheFileAndWarnsBeforeOverwriting)
     ASSERT_TRUE (waitUntil ([] { return testui::findDialog<juce::FileChooserDialogBox> ("Choose a file to save...") == nullptr; }));
 
     previousDirectory.setAsCurrentWorkingDirectory();
+}
+
+TEST_F (InitMakerWindow, TheFileDialogsFileLabelCanBeRead)
+{
+    SKIP_UNDER_WINE ("Windows' own file dialog cannot be looked into in-process");
+    auto p = make();
+    click (p.saveAs());
+
+    juce::FileChooserDialogBox* dialog = nullptr;
+    ASSERT_TRUE (waitUntil ([&] { return (dialog = testui::findDialog<juce::FileChooserDialogBox> ("Choose a file to save...")) != nullptr; }));
+
+    // Text on the dialog's background, as the progress bar's: a contrast of 4.5 at least.
+    auto* fileLabel = findChild<juce::Label> (*dialog, [] (juce::Label& l) { return l.getText() == "file:"; });
+    ASSERT_NE (fileLabel, nullptr);
+    EXPECT_GE (app::Look::contrastRatio (fileLabel->findColour (juce::Label::textColourId), dialog->getBackgroundColour()), 4.5);
+
+    dialog->exitModalState (0);
+    EXPECT_TRUE (waitUntil ([] { return testui::findDialog<juce::FileChooserDialogBox> ("Choose a file to save...") == nullptr; }));
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@
 #include "RemoteTestWindow.h"
 #include "app/ApplicationFrame.h"
 #include "support/BoardSimulator.h"
+#include "support/FakeLinkOpeners.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,27 @@ protected:
     BoardSimulator board;
     std::unique_ptr<remote::MainComponent> window;
 };
+
+/** The captions of an alert box's buttons, in order. */
+juce::StringArray helpBoxButtons (juce::AlertWindow& box)
+{
+    juce::StringArray captions;
+
+    for (auto* child : box.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            captions.add (button->getButtonText());
+
+    return captions;
+}
+
+/** Presses an alert box's button, as a click on it does. */
+void pressHelpBoxButton (juce::AlertWindow& box, const juce::String& caption)
+{
+    for (auto* child : box.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            if (button->getButtonText() == caption)
+                button->triggerClick();
+}
 
 Bytes trackFrame (int code, int track)
 {
@@ -338,16 +360,8 @@ TEST_F (RemoteWindow, HelpShowsItsBoxWithoutBlocking)
     ASSERT_TRUE (waitUntil ([&] { return (box = testui::findDialog<juce::AlertWindow>()) != nullptr; }));
 
     EXPECT_EQ (box->getName(), "QVX Remote Help");
-    EXPECT_EQ (box->getDescription(), "QVX Remote Help. No help yet!");
-    ASSERT_EQ (box->getNumButtons(), 1);
-
-    juce::StringArray buttonTexts;
-
-    for (auto* child : box->getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*> (child))
-            buttonTexts.add (button->getButtonText());
-
-    EXPECT_EQ (buttonTexts, juce::StringArray ("OK"));
+    EXPECT_EQ (box->getDescription(), juce::String ("QVX Remote Help. ") + remote::MainComponent::helpText);
+    EXPECT_EQ (helpBoxButtons (*box), juce::StringArray ("Open the Guide", "Close"));
 
     // The window keeps working while the box is shown.
     click (*window, "stopAll");
@@ -355,6 +369,38 @@ TEST_F (RemoteWindow, HelpShowsItsBoxWithoutBlocking)
 
     box->exitModalState (0);
     EXPECT_TRUE (waitUntil ([] { return juce::TopLevelWindow::getNumTopLevelWindows() == 0; }));
+}
+
+TEST_F (RemoteWindow, HelpOpensTheGuidesPageOnSerialControlOrSaysWhereItIs)
+{
+    SKIP_UNDER_WINE ("the shell opens links on Windows; the programs that open them are Linux's");
+   #if ! JUCE_WINDOWS
+    const auto page = app::userGuideFolder().getChildFile ("serialcontrol.html").getFullPathName();
+
+    auto openGuideFromHelp = [this]
+    {
+        click (*window, "help");
+        juce::AlertWindow* box = nullptr;
+        ASSERT_TRUE (waitUntil ([&] { return (box = testui::findDialog<juce::AlertWindow>()) != nullptr; }));
+        pressHelpBoxButton (*box, "Open the Guide");
+        EXPECT_TRUE (waitUntil ([] { return juce::TopLevelWindow::getNumTopLevelWindows() == 0; }));
+    };
+
+    {
+        FakeLinkOpeners openers (FakeLinkOpeners::Kind::noting);
+        openGuideFromHelp();
+        EXPECT_TRUE (waitUntil ([&] { return openers.pageOpened() == page; }));
+        EXPECT_TRUE (waitUntil (noChildProcessLeft));
+    }
+
+    // A desktop without a browser.
+    {
+        FakeLinkOpeners openers (FakeLinkOpeners::Kind::none);
+        openGuideFromHelp();
+        EXPECT_TRUE (waitUntil ([&] { return logText (*window) == "  >No web browser opened the page; the user guide is at " + page; }));
+        EXPECT_TRUE (waitUntil (noChildProcessLeft));
+    }
+   #endif
 }
 
 //==============================================================================
@@ -628,6 +674,34 @@ TEST_F (RemoteWindow, ASilentBoardIsReportedAndWhatAnEarlierBoardSaidIsCleared)
     const auto& lines = find<app::LogPanel> (*window, "log").getLines();
     EXPECT_EQ (lines[0], "  >COM port opened successfully");
     EXPECT_EQ (lines[1], "  >COM thread started");
+}
+
+TEST_F (RemoteWindow, ALateAnswerFromABoardReportedSilentTakesTheNoAnswerLinesPlace)
+{
+    board.setAnswering (false);
+    click (*window, "getInfo");
+    ASSERT_TRUE (waitUntil ([this] { return logText (*window) == remote::MainComponent::noAnswerLine; }));
+
+    // What came shows in the boxes and in the log panel, in place of the silence.
+    board.sendFrame (0x81, { 'v', '2', '.', '5' });
+    EXPECT_TRUE (waitUntil ([this] { return logText (*window) == "  >Late answer from the board: firmware version v2.5"; }));
+    EXPECT_EQ (boxText ("firmwareVersion"), "v2.5");
+    board.sendFrame (0x82, { 14, 0x10, 0x02 });
+    EXPECT_TRUE (waitUntil ([this] { return logText (*window) == "  >Late answer from the board: 14 stereo voices, 528 WAV tracks"; }));
+
+    // A reply nobody waits for any more is no late answer.
+    board.sendFrame (0x81, { 'v', '2', '.', '6' });
+    ASSERT_TRUE (waitUntil ([this] { return boxText ("firmwareVersion") == "v2.6"; }));
+    EXPECT_EQ (logText (*window), "  >Late answer from the board: 14 stereo voices, 528 WAV tracks");
+
+    // Asked again, a reply answers the new request, not the old one.
+    click (*window, "update");
+    ASSERT_TRUE (waitUntil ([this] { return logText (*window) == remote::MainComponent::noAnswerLine; }));
+    click (*window, "update");
+    board.sendFrame (0x83, { 0, 1, 0, 2 });
+    ASSERT_TRUE (waitUntil ([this] { return boxText ("playingCount") == "2"; }));
+    EXPECT_EQ (logText (*window), remote::MainComponent::noAnswerLine);
+    EXPECT_FALSE (window->isAwaitingAnswer());
 }
 
 TEST_F (RemoteWindow, ABoardThatAnswersIsNotReportedSilent)

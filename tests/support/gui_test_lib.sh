@@ -46,7 +46,6 @@ locate_content()
     local border=$(( (WIDTH - $2) / 2 ))
     origin_x=$(( X + border ))
     origin_y=$(( Y + HEIGHT - $3 - border ))
-    content_window="$1"
     [ "$(pixel "$origin_x" "$origin_y")" = "$4" ]
 }
 
@@ -83,25 +82,11 @@ click_at()
 
     if [ $# -gt 4 ]; then
         shift 4
-        wait_for 30 woken "$@" || { echo "FAIL: a click at the control at $control did not lead to: $*"; return 1; }
+        wait_for 30 "$@" || { echo "FAIL: a click at the control at $control did not lead to: $*"; return 1; }
     else
-        wait_for 30 woken region_changed "$region" "$before" \
+        wait_for 30 region_changed "$region" "$before" \
             || { echo "FAIL: the control at $1,$2 was not drawn anew after a click"; return 1; }
     fi
-}
-
-# woken CONDITION...: wakes the window found by locate_content, then tests the
-# condition. JUCE's X loop handles events once the X connection becomes
-# readable; but while a shared-memory paint is being completed, its repaint
-# timer reads the waiting events into Xlib's own queue, and a click that came
-# just then lies there until the next event arrives. On a desktop the next
-# pointer motion brings one at once; here the pointer must stay where it is, so
-# a property change of the window's own (which JUCE ignores) brings it instead.
-# Each event is still handled once.
-woken()
-{
-    xprop -id "$content_window" -f _TAVOLIN_WAKE 32c -set _TAVOLIN_WAKE 1 2> /dev/null || true
-    "$@"
 }
 
 # region_sum GEOMETRY: a checksum of the pixels of a screen region (WxH+X+Y).

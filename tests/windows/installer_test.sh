@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # installer_test.sh BUILD_DIR
-# Makes the installer and the zip with CPack, installs silently under Wine,
-# checks the three programs and their Start-menu shortcuts, and tavolinctl
-# beside them (it prints its version, as a console program), and uninstalls
-# silently again: the programs' folder must go.
+# Makes the installer (with no licence page) and the zip with CPack, installs
+# silently under Wine, checks the three programs and their Start-menu shortcuts,
+# and tavolinctl beside them (it prints its version, as a console program), and
+# uninstalls silently again: the programs' folder must go.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -25,6 +25,11 @@ trap wine_stop EXIT
     || { tail -n 30 "$build_dir/installer_test.cpack.log"; fail "cpack failed"; }
 
 installer="$(ls "$build_dir"/tavolin-tools-*-win64.exe)"
+
+# No licence page: the suite has no licence text, and CPack's placeholder
+# ("This is an installer created using CPack ... No license provided.") is not shown.
+script="$(ls "$build_dir"/_CPack_Packages/*/NSIS/project.nsi)"
+! grep -q "MUI_PAGE_LICENSE" "$script" || fail "the installer has a licence page"
 zip="$(ls "$build_dir"/tavolin-tools-*-win64.zip)"
 echo "installer: $(basename "$installer"), $(stat -c %s "$installer") bytes"
 
@@ -43,7 +48,7 @@ done
 
 # The user guide the help and firmware links open, beside the programs' folder,
 # in the installation and in the zip.
-for page in index.html firmware.html; do
+for page in index.html firmware.html serialcontrol.html; do
     [ -f "$folder/share/tavolin-tools/guide/$page" ] || fail "the links' target $page was not installed"
     grep -q "/share/tavolin-tools/guide/$page\$" <<< "$listing" || fail "$page is not in the zip"
 done
