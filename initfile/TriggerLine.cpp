@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace initmaker
+namespace initfile
 {
 
 int readInteger (const juce::String& text)
@@ -216,4 +216,4 @@ int TriggerLine::getTriggerNum (const juce::String& line)
     return (number >= 1 && number <= 16) ? number : -1;
 }
 
-} // namespace initmaker
+} // namespace initfile

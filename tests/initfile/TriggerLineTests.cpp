@@ -2,11 +2,11 @@
     Trigger lines written, read and recognised, without a window.
 */
 
-#include "initmaker/TriggerLine.h"
+#include "initfile/TriggerLine.h"
 
 #include <gtest/gtest.h>
 
-using namespace initmaker;
+using namespace initfile;
 
 namespace
 {
