@@ -3,6 +3,7 @@
 #include "FileBytes.h"
 #include "TriggerLine.h"
 
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -27,6 +28,13 @@ namespace
         { "#VOLM", Group::volume },
         { "#SPKR", Group::ampPower },
     };
+
+    /** True for a line that begins with a directive's keyword as the program
+        writes it, then a blank. */
+    bool beginsWithKeyword (const juce::String& line, const Directive& d)
+    {
+        return line.startsWith (d.keyword) && juce::CharacterFunctions::isWhitespace (line[(int) std::strlen (d.keyword)]);
+    }
 
     /** True for an optional minus sign followed by decimal digits, and nothing else. */
     bool isPlainInteger (const juce::String& text)
@@ -66,12 +74,8 @@ namespace
     juce::String whyDirectiveNotRead (const juce::String& line)
     {
         for (auto& d : directives)
-        {
-            const juce::String keyword (d.keyword);
-
-            if (line.startsWith (keyword) && juce::CharacterFunctions::isWhitespace (line[keyword.length()]))
+            if (beginsWithKeyword (line, d))
                 return "value out of range";
-        }
 
         for (const juce::String keyword : { "#BAUD", "#MIDI", "#RATE", "#VOLM", "#SPKR", "#TRIG" })
             if (line.startsWithIgnoreCase (keyword) && ! line.startsWith (keyword))
@@ -131,11 +135,10 @@ std::optional<DirectiveValue> readDirective (const juce::String& line)
 {
     for (auto& d : directives)
     {
-        const juce::String keyword (d.keyword);
-
-        if (! line.startsWith (keyword) || ! juce::CharacterFunctions::isWhitespace (line[keyword.length()]))
+        if (! beginsWithKeyword (line, d))
             continue;
 
+        const juce::String keyword (d.keyword);
         const auto valueText = line.substring (keyword.length()).trim();
 
         if (! isPlainInteger (valueText) || valueText.length() > 6)

@@ -336,11 +336,23 @@ juce::StringArray splitLines (const juce::String& text)
 juce::StringArray textLines (const juce::String& text)
 {
     juce::StringArray result;
-    result.addTokens (text, "\n", {});
 
-    for (auto& line : result)
-        line = line.trimCharactersAtEnd ("\r");
+    if (text.isEmpty())
+        return result;
 
+    // Every LF ends a line; what follows the last one is the last line.
+    auto start = text.getCharPointer();
+
+    for (auto p = start; ! p.isEmpty(); ++p)
+    {
+        if (*p == '\n')
+        {
+            result.add (juce::String (start, p).trimCharactersAtEnd ("\r"));
+            start = p + 1;
+        }
+    }
+
+    result.add (juce::String (start).trimCharactersAtEnd ("\r"));
     return result;
 }
 
