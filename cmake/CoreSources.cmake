@@ -1,5 +1,6 @@
-# The GUI-free core: serial ports, the board's control link, and the firmware file
-# reader with the bootloader client. It needs only JUCE's core and events modules.
+# The GUI-free core: serial ports, the board's control link, the init file's
+# format, and the firmware file reader with the bootloader client. It needs only
+# JUCE's core and events modules.
 # The main build and the fuzz targets' own clang build both compile this list.
 set (TAVOLIN_CORE_SOURCES
     serial/Serial.h
@@ -15,6 +16,12 @@ set (TAVOLIN_CORE_SOURCES
     control/ControlMessages.cpp
     control/Communicator.h
     control/Communicator.cpp
+    initfile/FileBytes.h
+    initfile/FileBytes.cpp
+    initfile/Directives.h
+    initfile/Directives.cpp
+    initfile/TriggerLine.h
+    initfile/TriggerLine.cpp
     flasher/FirmwareImage.h
     flasher/FirmwareImage.cpp
     flasher/Downloader.h

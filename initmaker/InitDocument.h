@@ -8,9 +8,14 @@
 
     The document knows its file, whether it has changed since it was last
     opened or saved, and broadcasts a change message whenever either changes.
+    The file's format is initfile's: the bytes and the text (FileBytes.h), and
+    what the lines say (Directives.h, TriggerLine.h).
 */
 
 #pragma once
+
+#include "initfile/Directives.h"
+#include "initfile/FileBytes.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -72,54 +77,22 @@ public:
         False when the document already held that text. */
     bool setText (const juce::String& text);
 
-    /** What the System controls show for the document: the item ids of the
-        Serial Comm. and Audio Sample Rate boxes, the Output Volume and the
-        Audio Amp Power state. Each comes from the first directive of its group
-        that reads as written; a group without one gives the control's default. */
-    struct SystemSettings
-    {
-        int serialComm = 6;
-        int sampleRate = 3;
-        int volume = 0;
-        bool ampPower = false;
-    };
+    /** What the System controls show for the document (readSystemSettings). */
+    using SystemSettings = initfile::SystemSettings;
 
     SystemSettings getSystemSettings() const;
 
-    /** A line of the text that looks like a directive or a trigger line (a
-        keyword the program writes, in any case) but is not read, and why: a
-        value out of range, a trigger number outside 1 to 16, a second line for
-        a setting or a trigger that already has one, a keyword not in capitals,
-        or a form the program does not write. It stays in the document as written. */
-    struct KeptLine
-    {
-        int index;              // numbered from 0, as getTextLines()
-        juce::String reason;    // for example "second line for trigger 12"
-    };
+    /** The lines of the text kept as written, with the reason
+        (findLinesKeptAsWritten), numbered as getTextLines(). */
+    using KeptLine = initfile::KeptLine;
 
     juce::Array<KeptLine> findLinesKeptAsWritten() const;
 
     //==============================================================================
-    /** How the text is written as bytes: what the program writes in a new file
-        (UTF-8 without a byte-order mark, CR LF line ends), or what the file
-        opened had, so that the lines the user did not change keep their bytes. */
-    struct FileFormat
-    {
-        enum class Encoding
-        {
-            utf8,
-            windows1252     // the single-byte Western encoding of older Windows editors
-        };
-
-        Encoding encoding = Encoding::utf8;
-        bool byteOrderMark = false;     // a UTF-8 file that began with one
-        bool lfLineEnds = false;        // every line ended with LF alone; otherwise CR LF
-
-        bool operator== (const FileFormat& other) const noexcept
-        {
-            return encoding == other.encoding && byteOrderMark == other.byteOrderMark && lfLineEnds == other.lfLineEnds;
-        }
-    };
+    /** How the text is written as bytes: what the program writes in a new
+        file, or what the file opened had, so that the lines the user did not
+        change keep their bytes. */
+    using FileFormat = initfile::FileFormat;
 
     /** The format of the file opened or saved last, or of a new file. */
     const FileFormat& getFileFormat() const noexcept     { return format; }
@@ -127,36 +100,8 @@ public:
     /** Why the last save failed, or ok. */
     const juce::Result& getLastSaveResult() const noexcept   { return lastSaveResult; }
 
-    /** The reason of a save that could not write the file. */
-    static constexpr const char* notWrittenReason = "it could not be written";
-
-    /** Writes a text as an init file in a format: every line (a lone LF or CR LF
-        in the text ends one) ended by the format's line end, one more at the
-        end. The new content goes to a temporary file beside the target, which
-        replaces the target only once it is complete; on failure (the reason
-        given) the target stays as it was. */
-    static juce::Result saveText (const juce::File& file, const juce::String& text, const FileFormat& format);
-
-    /** Writes a text as a new init file (UTF-8, CR LF). */
-    static juce::Result saveText (const juce::File& file, const juce::String& text);
-
-    /** The bytes that saveText writes for a text; fails, naming the line, when
-        a character has no place in the format's encoding. */
-    static juce::Result toFileBytes (const juce::String& text, const FileFormat& format, juce::MemoryBlock& bytes);
-
-    /** The bytes of a new file for a text (UTF-8, CR LF). */
-    static juce::MemoryBlock toFileBytes (const juce::String& text);
-
-    /** Reads a file as saveText writes it, so that a file saved by the program
-        reads back as the same text, and says how it was written: UTF-8 with or
-        without a byte-order mark, or else Windows-1252; lines ended by CR LF or
-        LF (each made CR LF in the text), the last line's end left out. A file
-        over maxFileSize, an empty one, one with control characters other than
-        tab, one with a byte-order mark that is not UTF-8 after it, or one with
-        a lone CR fails, with the reason; the text is then left as it was. */
-    static juce::Result readFileText (const juce::File& file, juce::String& text, FileFormat& format);
-
-    static constexpr juce::int64 maxFileSize = 1024 * 1024;
+    /** The largest file that opens. */
+    static constexpr juce::int64 maxFileSize = initfile::maxFileSize;
 
     //==============================================================================
     /** The name of the file, or "Untitled" before the document has one. */
@@ -183,13 +128,12 @@ private:
     /** The changed flag follows the text: set while it differs from the text
         last opened or saved. */
     void textChanged();
+
+    /** Sets the directive that the program writes for a control's value. */
+    void setControlDirective (initfile::Group group, int value);
+
     void insertLine (int index, const juce::String& line);
     void removeLine (int index);
-
-    /** Where a new directive goes: above the first line that looks like a
-        directive or a trigger line, as in the files the program writes; at the
-        top when there is none. */
-    int findDirectivePlace() const;
 
     juce::StringArray lines;
     juce::String savedText;

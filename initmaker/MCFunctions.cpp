@@ -4,7 +4,8 @@
 */
 
 #include "MainComponent.h"
-#include "TriggerLine.h"
+
+#include "initfile/TriggerLine.h"
 
 #include <map>
 
@@ -38,7 +39,7 @@ namespace
     juce::String firstLineOf (int triggerNumber, const juce::StringArray& lines)
     {
         for (auto& line : lines)
-            if (TriggerLine::getTriggerNum (line) == triggerNumber)
+            if (initfile::TriggerLine::getTriggerNum (line) == triggerNumber)
                 return line;
 
         return {};
@@ -63,15 +64,15 @@ TRIGGER_SETTINGS MainComponent::getTriggerSettings() const
     settings.polyphonic = polyToggle->getToggleState();
     settings.function = functionBox->getSelectedId();
     settings.volume = (int) trigVolumeSlider->getValue();
-    settings.lowTrack = readInteger (lowText->getText());
-    settings.highTrack = readInteger (highText->getText());
+    settings.lowTrack = initfile::readInteger (lowText->getText());
+    settings.highTrack = initfile::readInteger (highText->getText());
     return settings;
 }
 
 juce::String MainComponent::buildTriggerDesc()
 {
     const auto settings = getTriggerSettings();
-    const auto line = TriggerLine::build (getSelectedTrigger(), settings);
+    const auto line = initfile::TriggerLine::build (getSelectedTrigger(), settings);
 
     if (line.isEmpty())
     {
@@ -92,7 +93,7 @@ juce::String MainComponent::buildTriggerDesc()
 
 bool MainComponent::parseTriggerDesc (const juce::String& line)
 {
-    const auto fields = TriggerLine::parse (line);
+    const auto fields = initfile::TriggerLine::parse (line);
 
     if (! fields.has_value())
         return false;
@@ -124,7 +125,7 @@ bool MainComponent::parseTriggerDesc (const juce::String& line)
 
 int MainComponent::getTriggerNum (const juce::String& line) const
 {
-    return TriggerLine::getTriggerNum (line);
+    return initfile::TriggerLine::getTriggerNum (line);
 }
 
 int MainComponent::findTrigger (int triggerNumber) const
@@ -255,8 +256,8 @@ bool MainComponent::save (const juce::File& file)
     {
         // A file that cannot be written, or a text its encoding cannot hold.
         const auto reason = initStrings.getLastSaveResult().getErrorMessage();
-        logPanel->log (reason == InitDocument::notWrittenReason ? juce::String ("  >Init file could not be saved!")
-                                                                : "  >Init file could not be saved: " + reason);
+        logPanel->log (reason == initfile::notWrittenReason ? juce::String ("  >Init file could not be saved!")
+                                                            : "  >Init file could not be saved: " + reason);
         return false;
     }
 

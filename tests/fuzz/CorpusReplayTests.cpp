@@ -12,6 +12,7 @@
 
 extern "C" int frameReceiverFuzzOneInput (const uint8_t* data, size_t size);
 extern "C" int hexReaderFuzzOneInput (const uint8_t* data, size_t size);
+extern "C" int initFileReaderFuzzOneInput (const uint8_t* data, size_t size);
 
 namespace
 {
@@ -46,6 +47,11 @@ TEST (FuzzCorpus, FrameReceiverSeedsKeepTheirProperties)
 TEST (FuzzCorpus, HexReaderSeedsKeepTheirProperties)
 {
     EXPECT_GE (replay ("hex_reader", hexReaderFuzzOneInput), 10);
+}
+
+TEST (FuzzCorpus, InitFileReaderSeedsKeepTheirProperties)
+{
+    EXPECT_GE (replay ("init_file_reader", initFileReaderFuzzOneInput), 10);
 }
 
 //==============================================================================

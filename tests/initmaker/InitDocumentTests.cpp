@@ -5,7 +5,7 @@
 */
 
 #include "initmaker/InitDocument.h"
-#include "initmaker/TriggerLine.h"
+#include "initfile/TriggerLine.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #endif
 
 using namespace initmaker;
+using namespace initfile;
 
 namespace
 {
@@ -226,7 +227,7 @@ TEST (InitDocument, FileBytesHaveCrLfLineEnds)
     };
 
     for (auto& c : cases)
-        EXPECT_EQ (InitDocument::toFileBytes (c.text).toString().toStdString(), c.bytes);
+        EXPECT_EQ (initfile::toFileBytes (c.text).toString().toStdString(), c.bytes);
 }
 
 TEST (InitDocument, SavingReplacesAnExistingFile)
@@ -235,14 +236,14 @@ TEST (InitDocument, SavingReplacesAnExistingFile)
     const auto file = temp.folder.getChildFile ("tavolini.ini");
     ASSERT_TRUE (file.replaceWithText (juce::String::repeatedString ("old content\n", 100)));
 
-    ASSERT_TRUE (InitDocument::saveText (file, "#SPKR 1\r\nend"));
+    ASSERT_TRUE (initfile::saveText (file, "#SPKR 1\r\nend"));
     EXPECT_EQ (fileBytes (file), "#SPKR 1\r\nend\r\n");
     EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
     EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 
     // Missing parent folders are made.
     const auto nested = temp.folder.getChildFile ("a/b/new.ini");
-    ASSERT_TRUE (InitDocument::saveText (nested, "x"));
+    ASSERT_TRUE (initfile::saveText (nested, "x"));
     EXPECT_EQ (fileBytes (nested), "x\r\n");
 }
 
@@ -264,7 +265,7 @@ TEST (InitDocument, SavingAgainReplacesTheFileWhateverItsName)
         // Made by the first save, then replaced twice.
         for (const std::string text : { "#BAUD 9600", "#SPKR 1", "#VOLM -3" })
         {
-            ASSERT_TRUE (InitDocument::saveText (file, text));
+            ASSERT_TRUE (initfile::saveText (file, text));
             EXPECT_EQ (fileBytes (file), text + "\r\n");
         }
     }
@@ -287,7 +288,7 @@ TEST (InitDocument, AFailedSaveLeavesTheOldFile)
         rlimit small { 64, saved.rlim_max };
         setrlimit (RLIMIT_FSIZE, &small);
 
-        const bool ok = InitDocument::saveText (file, juce::String::repeatedString ("#TRIG line\r\n", 50));
+        const bool ok = initfile::saveText (file, juce::String::repeatedString ("#TRIG line\r\n", 50));
 
         setrlimit (RLIMIT_FSIZE, &saved);
         std::signal (SIGXFSZ, oldHandler);
@@ -302,10 +303,10 @@ TEST (InitDocument, AFailedSaveLeavesTheOldFile)
     // A folder in the way of the file, and a file in the way of its folder.
     const auto folderInTheWay = temp.folder.getChildFile ("folder.ini");
     ASSERT_TRUE (folderInTheWay.createDirectory());
-    EXPECT_FALSE (InitDocument::saveText (folderInTheWay, "x"));
+    EXPECT_FALSE (initfile::saveText (folderInTheWay, "x"));
     EXPECT_TRUE (folderInTheWay.isDirectory());
 
-    EXPECT_FALSE (InitDocument::saveText (file.getChildFile ("inside.ini"), "x"));
+    EXPECT_FALSE (initfile::saveText (file.getChildFile ("inside.ini"), "x"));
     EXPECT_EQ (fileBytes (file), "old");
 
    #if JUCE_WINDOWS
@@ -320,7 +321,7 @@ TEST (InitDocument, AFailedSaveLeavesTheOldFile)
         {
             juce::FileInputStream heldOpen (held);
             ASSERT_TRUE (heldOpen.openedOk());
-            EXPECT_FALSE (InitDocument::saveText (held, "new"));
+            EXPECT_FALSE (initfile::saveText (held, "new"));
         }
 
         EXPECT_EQ (fileBytes (held), "old");
@@ -331,7 +332,7 @@ TEST (InitDocument, AFailedSaveLeavesTheOldFile)
 }
 
 //==============================================================================
-namespace initmaker
+namespace initfile
 {
     static bool operator== (const InitDocument::SystemSettings& a, const InitDocument::SystemSettings& b)
     {
@@ -374,7 +375,7 @@ namespace
 
     std::string bytesOf (const InitDocument& document)
     {
-        return InitDocument::toFileBytes (document.getText()).toString().toStdString();
+        return initfile::toFileBytes (document.getText()).toString().toStdString();
     }
 
     /** Files the program writes: each directive value, each trigger function,

@@ -1,8 +1,8 @@
 /*
     Trigger lines of the init file: one line per configured trigger input,
     "#TRIG " followed by the trigger number and the trigger's settings.
-    These are the text rules alone; the window moves the values between its
-    controls and these functions.
+    These are the text rules alone: the reader of the file uses them, and the
+    window moves the values between its controls and these functions.
 */
 
 #pragma once
@@ -13,7 +13,7 @@
 
 #include <optional>
 
-namespace initmaker
+namespace initfile
 {
 
 /** Reads a text as an integer: leading white space skipped, an optional minus
@@ -68,4 +68,4 @@ namespace TriggerLine
     bool hasValueOutOfRange (const juce::String& line);
 }
 
-} // namespace initmaker
+} // namespace initfile

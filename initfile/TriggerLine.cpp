@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace initmaker
+namespace initfile
 {
 
 int readInteger (const juce::String& text)
@@ -33,18 +33,21 @@ int readInteger (const juce::String& text)
 namespace
 {
     // The characters that make up the keyword, skipped in any order and number.
+    // The line is walked once: a file may hold a line of a megabyte.
     juce::String skipKeyword (const juce::String& line)
     {
-        int i = 0;
+        const juce::String keywordCharacters ("#TRIG ");
+        auto p = line.getCharPointer();
 
-        while (i < line.length() && juce::String ("#TRIG ").containsChar (line[i]))
-            ++i;
+        while (! p.isEmpty() && keywordCharacters.containsChar (*p))
+            ++p;
 
-        return line.substring (i);
+        return juce::String (p);
     }
 
     // Every space, tab, CR or LF ends one token, so separators in a row give
-    // empty tokens; what follows the last separator is the last token.
+    // empty tokens; what follows the last separator is the last token. Each
+    // token is copied once, whatever its length.
     juce::StringArray splitTokens (const juce::String& text)
     {
         juce::StringArray tokens;
@@ -52,24 +55,20 @@ namespace
         if (text.isEmpty())
             return tokens;
 
-        juce::String current;
+        auto start = text.getCharPointer();
 
-        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        for (auto p = start; ! p.isEmpty(); ++p)
         {
             const auto c = *p;
 
             if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
             {
-                tokens.add (current);
-                current.clear();
-            }
-            else
-            {
-                current += juce::String::charToString (c);
+                tokens.add (juce::String (start, p));
+                start = p + 1;
             }
         }
 
-        tokens.add (current);
+        tokens.add (juce::String (start));
         return tokens;
     }
 
@@ -188,8 +187,12 @@ bool TriggerLine::hasValueOutOfRange (const juce::String& line)
         return false;
 
     // The values, whatever blanks stand between them.
-    auto tokens = splitTokens (skipKeyword (line));
-    tokens.removeEmptyStrings();
+    juce::StringArray tokens;
+
+    for (auto& token : splitTokens (skipKeyword (line)))
+        if (token.isNotEmpty())
+            tokens.add (token);
+
     const auto fields = parse (keyword + tokens.joinIntoString (" "));
 
     if (! fields.has_value())
@@ -216,4 +219,4 @@ int TriggerLine::getTriggerNum (const juce::String& line)
     return (number >= 1 && number <= 16) ? number : -1;
 }
 
-} // namespace initmaker
+} // namespace initfile

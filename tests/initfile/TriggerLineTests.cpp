@@ -2,11 +2,11 @@
     Trigger lines written, read and recognised, without a window.
 */
 
-#include "initmaker/TriggerLine.h"
+#include "initfile/TriggerLine.h"
 
 #include <gtest/gtest.h>
 
-using namespace initmaker;
+using namespace initfile;
 
 namespace
 {
@@ -178,4 +178,28 @@ TEST (TriggerLine, FindsTriggerNumbers)
 
     for (auto& c : cases)
         EXPECT_EQ (TriggerLine::getTriggerNum (c.line), c.number) << c.line;
+}
+
+TEST (TriggerLine, ReadsLinesOfAMegabyte)
+{
+    // A file of up to 1 MB opens, and its one line may be all of it: read in
+    // one pass, not a pass for each character of it.
+    const auto megabyte = [] (const juce::String& piece) { return juce::String::repeatedString (piece, 1000000 / piece.length()); };
+
+    const struct { const char* name; juce::String line; int number; bool outOfRange; } cases[] = {
+        { "a long track number", "#TRIG 02, 1, 0, 1, 1, 1, 2, 0, 1, " + megabyte ("9"), 2, true },
+        { "blanks in a row", "#TRIG 03," + megabyte ("1  "), 3, false },
+        { "keyword characters in a row", "#TRIG " + megabyte ("T") + "4, 1, 0, 1, 1, 1, 1, 0, ,", 4, false },
+        { "a long last token", "#TRIG 05, 1, 0, 1, 1, 1, 1, 0, , " + megabyte ("x"), 5, false },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto fields = TriggerLine::parse (c.line);
+        ASSERT_TRUE (fields.has_value()) << c.name;
+        EXPECT_EQ (fields->triggerNumber, c.number) << c.name;
+        EXPECT_EQ (TriggerLine::getTriggerNum (c.line), c.number) << c.name;
+        EXPECT_EQ (TriggerLine::hasValueOutOfRange (c.line), c.outOfRange) << c.name;
+        EXPECT_FALSE (TriggerLine::readsAsWritten (c.line)) << c.name;
+    }
 }
