@@ -64,8 +64,9 @@ struct SerialPortConfig
 //==============================================================================
 /** One serial device, opened for exclusive use in raw mode.
 
-    Reads on an open port return as soon as one byte is there, or with nothing
-    after half a second.
+    The streams wait for an open port's device at most half a second at a
+    time: a read returns what has arrived as soon as there is something, or
+    with nothing after half a second.
 */
 class SerialPort
 {
@@ -158,8 +159,8 @@ namespace serialPlatform
 }
 
 //==============================================================================
-/** Reads an open port byte by byte on its own thread ("SerialInThread") into a
-    buffer; read() never waits for the device.
+/** Reads an open port on its own thread ("SerialInThread") into a buffer, all
+    that has arrived in one call to the device; read() never waits for the device.
 */
 class SerialPortInputStream : public juce::InputStream,
                               private juce::Thread
@@ -196,8 +197,11 @@ private:
     void run() override;
 
     // Shared by both platforms' reader threads.
-    void storeByte (juce::uint8 byte);
+    void storeBytes (const juce::uint8* bytes, int count);
     void markDeviceLost();
+
+    /** The most bytes the reader takes from the device in one call. */
+    static constexpr int maxReadSize = 1024;
 
     //==============================================================================
     SerialPort* port;
@@ -214,8 +218,10 @@ private:
 };
 
 //==============================================================================
-/** Queues bytes for an open port and writes them out on its own thread
-    ("SerialOutThread"); write() never waits for the device.
+/** Writes bytes to an open port without ever waiting for the device: write()
+    hands them to the device at once when nothing is queued and the device takes
+    them without waiting; whatever is left is queued, and its own thread
+    ("SerialOutThread") writes it out.
 */
 class SerialPortOutputStream : public juce::OutputStream,
                                private juce::Thread
@@ -255,6 +261,11 @@ private:
     void writeQueuedBytes (const std::function<int (const juce::uint8* chunk, int count)>& writeToDevice);
     static constexpr int deviceGone = -1;
 
+    /** One platform's write of as many bytes as the device takes without waiting:
+        the count taken (0 for none, or where the platform writes only on the
+        writer thread), or deviceGone. */
+    int writeWithoutWaiting (const juce::uint8* data, int count);
+
     // The next bytes to write (at most maxChunkSize; they stay queued), and
     // taking those written off the queue.
     int copyNextChunk (juce::uint8* chunk);
@@ -269,8 +280,8 @@ private:
     juce::WaitableEvent allWritten;
     std::atomic<bool> deviceLost { false };
 
-    // Set by deleting the stream where the writer waits for the device (Windows),
-    // so that it gives up its own write at once; -1 where writes return by themselves.
+    // Set by deleting the stream, so that the writer gives up its wait for the
+    // device at once.
     const int exitEvent;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SerialPortOutputStream)

@@ -13,9 +13,8 @@ namespace
     using serialPlatform::isAscii;
     using serialPlatform::report;
 
-    /** Read time-out: a read of one byte returns as soon as it is there, or with
-        nothing after half a second. Reads are always of one byte: Wine waits out
-        the whole total time-out of a longer read even when a byte has come. */
+    /** Read time-out: a read returns at once with the bytes that have arrived,
+        or as soon as the first one comes, or with nothing after half a second. */
     constexpr DWORD readTimeoutMs = 500;
 
 
@@ -181,9 +180,11 @@ bool SerialPort::open (const juce::String& newPath)
 
     makeRaw (dcb);
 
+    // Both read values at MAXDWORD and a total between: a read takes what has
+    // arrived, or waits for the first byte at most the total.
     COMMTIMEOUTS timeouts {};
-    timeouts.ReadIntervalTimeout = 0;
-    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
     timeouts.ReadTotalTimeoutConstant = readTimeoutMs;
     // No write time-out: a write ends when the device has taken the bytes (Wine
     // waits out a write's whole time-out even then). Deleting the output stream

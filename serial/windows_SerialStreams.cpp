@@ -118,16 +118,18 @@ void SerialPortInputStream::run()
     {
         const auto started = juce::Time::getMillisecondCounterHiRes();
 
-        // One byte at a time: the read returns when it is there or after the time-out.
-        juce::uint8 byte = 0;
-        const auto result = transfer (portHandle (port), ioEvent.handle, stop, true, &byte, 1);
+        // Everything that has arrived, in one call: the port's time-outs make the
+        // read return at once with what is there, or with the first byte to come,
+        // or with nothing after the read time-out.
+        juce::uint8 bytes[maxReadSize];
+        const auto result = transfer (portHandle (port), ioEvent.handle, stop, true, bytes, (DWORD) sizeof (bytes));
 
         if (threadShouldExit())
             break;
 
-        if (result == 1)
+        if (result > 0)
         {
-            storeByte (byte);
+            storeBytes (bytes, result);
             continue;
         }
 
@@ -167,6 +169,14 @@ SerialPortOutputStream::~SerialPortOutputStream()
 
     if (auto* stop = stopEventOf (exitEvent))
         ::CloseHandle (stop);
+}
+
+int SerialPortOutputStream::writeWithoutWaiting (const juce::uint8*, int)
+{
+    // An overlapped write that the device does not finish at once cannot be
+    // given up without losing count of the bytes that went out, so every write
+    // is left to the writer thread, which waits for it.
+    return 0;
 }
 
 void SerialPortOutputStream::run()
