@@ -192,6 +192,10 @@ public:
         read before stay buffered. */
     bool isDeviceLost() const noexcept     { return deviceLost.load (std::memory_order_acquire); }
 
+    /** How many reads from the device have brought bytes so far (the figures
+        of `./tavolin bench` divide the bytes by it). */
+    juce::int64 getNumDeviceReads() const noexcept  { return deviceReads.load (std::memory_order_relaxed); }
+
 private:
     // The reader thread's loop, one per platform.
     void run() override;
@@ -212,6 +216,7 @@ private:
     std::atomic<bool> wakeRequested { false };
     std::atomic<bool> deviceLost { false };
     std::atomic<bool> lossReported { false };
+    std::atomic<juce::int64> deviceReads { 0 };
     const int exitEvent;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SerialPortInputStream)

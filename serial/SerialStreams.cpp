@@ -103,6 +103,7 @@ void SerialPortInputStream::storeBytes (const juce::uint8* bytes, int count)
         bufferedBytes += count;
     }
 
+    deviceReads.fetch_add (1, std::memory_order_relaxed);
     byteArrived.signal();
 }
 

@@ -10,7 +10,12 @@
 #     (times, their ratio, and the flasher's CPU use);
 #   - tavolinctl run whole on the same paced simulators: flash against
 #     stm32flash, its first byte on the line, info end to end, and four boards
-#     flashed at once against one.
+#     flashed at once against one;
+#   - the serial streams' round trip through a pseudo-terminal;
+#   - the Windows reader under Wine: bytes taken per read call (when the
+#     Windows build is there);
+#   - the test command's time by step, from the last whole `./tavolin test`
+#     (BUILD_DIR.times).
 # Needs root for the fake adapters (a private mount namespace); without it the
 # idle figures are measured with no port open.
 set -euo pipefail
@@ -114,3 +119,23 @@ echo "--- writing and verifying a 64 KB image at 57600 baud, 8E1: stm32flash and
 echo "--- tavolinctl: flashing against stm32flash, first byte, info, four boards at once"
 mkdir -p "$work/tavolinctl-home"
 HOME="$work/tavolinctl-home" "$build_dir/tests/cli/bench_tavolinctl"
+
+echo "--- serial streams: a byte written and its echo read back, through a pseudo-terminal"
+"$build_dir/tests/serial/bench_serial_round_trip"
+
+echo "--- the Windows reader under Wine: bytes per read call"
+windows_bench="${TAVOLIN_WINDOWS_BENCH:-}"
+if [ -n "$windows_bench" ] && [ -x "$windows_bench" ]; then
+    "$here/../windows/run_reader_bench.sh" "$windows_bench"
+else
+    echo "not measured: no Windows build (./tavolin build windows, then ./tavolin bench)"
+fi
+
+echo "--- the test command's time by step (the last whole ./tavolin test)"
+if [ -s "$build_dir.times" ]; then
+    # Steps after the plain build overlap: the builds run in the background
+    # beside the tests of the builds before them.
+    awk -F'|' '{ printf "%-16s %5d s (%d min %2d s)   processor %5s s\n", $1, $2, $2 / 60, $2 % 60, $3 }' "$build_dir.times"
+else
+    echo "no whole test run yet ($build_dir.times)"
+fi

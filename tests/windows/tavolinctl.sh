@@ -21,9 +21,7 @@ if [ ! -x "$simulator" ]; then
     exit 77
 fi
 
-wine_environment "${TAVOLIN_WINEPREFIX:?the Wine prefix}"
-wine_ensure_prefix
-wine_stop
+wine_begin
 
 begin_test wine-tavolinctl
 port_mapped=""
