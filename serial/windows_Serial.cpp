@@ -13,8 +13,12 @@ namespace
     using serialPlatform::isAscii;
     using serialPlatform::report;
 
-    /** Read time-out: a read returns at once with the bytes that have arrived,
-        or as soon as the first one comes, or with nothing after half a second. */
+    /** Read time-out: a read returns as soon as it has the bytes it asks for,
+        or with what has come after half a second. So the reader asks for the
+        bytes the driver holds already, or for one (windows_SerialStreams.cpp).
+        Wine waits out the whole time-out of a read that asks for more than
+        comes, and never ends a read under the time-outs meant to return what
+        has arrived (interval and multiplier at MAXDWORD). */
     constexpr DWORD readTimeoutMs = 500;
 
 
@@ -180,11 +184,9 @@ bool SerialPort::open (const juce::String& newPath)
 
     makeRaw (dcb);
 
-    // Both read values at MAXDWORD and a total between: a read takes what has
-    // arrived, or waits for the first byte at most the total.
     COMMTIMEOUTS timeouts {};
-    timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+    timeouts.ReadIntervalTimeout = 0;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = readTimeoutMs;
     // No write time-out: a write ends when the device has taken the bytes (Wine
     // waits out a write's whole time-out even then). Deleting the output stream

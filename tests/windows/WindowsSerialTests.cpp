@@ -287,8 +287,6 @@ TEST (WindowsSerialStreams, DeletingTheInputStreamWakesItsWaitingReader)
 
     // A long read time-out: the reader would wait 30 s for a byte unless woken.
     COMMTIMEOUTS timeouts {};
-    timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
     timeouts.ReadTotalTimeoutConstant = 30000;
     ASSERT_TRUE (::SetCommTimeouts (windowsSerial::handleFromDescriptor (port->getDescriptor()), &timeouts));
 

@@ -30,17 +30,16 @@ wine_stop()
 # wine_begin: sets up the Wine prefix this test runs in and stops its server.
 # The prefix is the one of the build's prefixes (TAVOLIN_WINE_PREFIXES/ID) that
 # CTest gave the test (its resource "wineprefix"); a test run without CTest's
-# resources takes prefix 0, and waits while another test holds it.
+# resources takes prefix 0. The test holds the prefix's lock while it runs, and
+# waits while another one (run by hand) holds it.
 wine_begin()
 {
     local pool="${TAVOLIN_WINE_PREFIXES:?the folder of the Wine prefixes}" id
     id="$(echo "${CTEST_RESOURCE_GROUP_0_WINEPREFIX:-}" | sed -n 's/^id:\([0-9]*\),.*/\1/p')"
-    if [ -z "$id" ]; then
-        id=0
-        mkdir -p "$pool"
-        exec {wine_prefix_lock}> "$pool/0.in-use"
-        flock "$wine_prefix_lock"
-    fi
+    id="${id:-0}"
+    mkdir -p "$pool"
+    exec {wine_prefix_lock}> "$pool/$id.in-use"
+    flock "$wine_prefix_lock"
     wine_environment "$pool/$id"
     wine_ensure_prefix
     wine_stop
