@@ -10,6 +10,8 @@ set -euo pipefail
 
 run_packages=(
     build-essential cmake pkg-config ccache
+    # the linker: several times faster than the default one on the large programs
+    lld
     juce-modules-source-data
     libfreetype-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libpng-dev libjpeg-dev zlib1g-dev

@@ -76,8 +76,9 @@ struct UsbDeviceDetails
 //==============================================================================
 /** One serial device, opened for exclusive use in raw mode.
 
-    Reads on an open port return as soon as one byte is there, or with nothing
-    after half a second.
+    The streams wait for an open port's device at most half a second at a
+    time: a read returns what has arrived as soon as there is something, or
+    with nothing after half a second.
 */
 class SerialPort
 {
@@ -178,8 +179,8 @@ namespace serialPlatform
 }
 
 //==============================================================================
-/** Reads an open port byte by byte on its own thread ("SerialInThread") into a
-    buffer; read() never waits for the device.
+/** Reads an open port on its own thread ("SerialInThread") into a buffer, all
+    that has arrived in one call to the device; read() never waits for the device.
 */
 class SerialPortInputStream : public juce::InputStream,
                               private juce::Thread
@@ -211,13 +212,20 @@ public:
         read before stay buffered. */
     bool isDeviceLost() const noexcept     { return deviceLost.load (std::memory_order_acquire); }
 
+    /** How many reads from the device have brought bytes so far (the figures
+        of `./tavolin bench` divide the bytes by it). */
+    juce::int64 getNumDeviceReads() const noexcept  { return deviceReads.load (std::memory_order_relaxed); }
+
 private:
     // The reader thread's loop, one per platform.
     void run() override;
 
     // Shared by both platforms' reader threads.
-    void storeByte (juce::uint8 byte);
+    void storeBytes (const juce::uint8* bytes, int count);
     void markDeviceLost();
+
+    /** The most bytes the reader takes from the device in one call. */
+    static constexpr int maxReadSize = 1024;
 
     //==============================================================================
     SerialPort* port;
@@ -228,14 +236,17 @@ private:
     std::atomic<bool> wakeRequested { false };
     std::atomic<bool> deviceLost { false };
     std::atomic<bool> lossReported { false };
+    std::atomic<juce::int64> deviceReads { 0 };
     const int exitEvent;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SerialPortInputStream)
 };
 
 //==============================================================================
-/** Queues bytes for an open port and writes them out on its own thread
-    ("SerialOutThread"); write() never waits for the device.
+/** Writes bytes to an open port without ever waiting for the device: write()
+    hands them to the device at once when nothing is queued and the device takes
+    them without waiting; whatever is left is queued, and its own thread
+    ("SerialOutThread") writes it out.
 */
 class SerialPortOutputStream : public juce::OutputStream,
                                private juce::Thread
@@ -275,6 +286,11 @@ private:
     void writeQueuedBytes (const std::function<int (const juce::uint8* chunk, int count)>& writeToDevice);
     static constexpr int deviceGone = -1;
 
+    /** One platform's write of as many bytes as the device takes without waiting:
+        the count taken (0 for none, or where the platform writes only on the
+        writer thread), or deviceGone. */
+    int writeWithoutWaiting (const juce::uint8* data, int count);
+
     // The next bytes to write (at most maxChunkSize; they stay queued), and
     // taking those written off the queue.
     int copyNextChunk (juce::uint8* chunk);
@@ -289,8 +305,8 @@ private:
     juce::WaitableEvent allWritten;
     std::atomic<bool> deviceLost { false };
 
-    // Set by deleting the stream where the writer waits for the device (Windows),
-    // so that it gives up its own write at once; -1 where writes return by themselves.
+    // Set by deleting the stream, so that the writer gives up its wait for the
+    // device at once.
     const int exitEvent;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SerialPortOutputStream)

@@ -8,6 +8,7 @@
 #include "Serial.h"
 
 #include <cmath>
+#include <limits>
 
 //==============================================================================
 juce::int64 SerialPortInputStream::getTotalLength()
@@ -94,14 +95,15 @@ void SerialPortInputStream::wakeWaiter()
     byteArrived.signal();
 }
 
-void SerialPortInputStream::storeByte (juce::uint8 byte)
+void SerialPortInputStream::storeBytes (const juce::uint8* bytes, int count)
 {
     {
         const juce::ScopedLock sl (lock);
-        buffer.push_back (byte);
-        ++bufferedBytes;
+        buffer.insert (buffer.end(), bytes, bytes + count);
+        bufferedBytes += count;
     }
 
+    deviceReads.fetch_add (1, std::memory_order_relaxed);
     byteArrived.signal();
 }
 
@@ -129,11 +131,31 @@ juce::int64 SerialPortOutputStream::getPosition()
 
 bool SerialPortOutputStream::write (const void* dataToWrite, size_t numberOfBytes)
 {
+    auto* data = static_cast<const juce::uint8*> (dataToWrite);
+    size_t written = 0;
+
     {
         const juce::ScopedLock sl (lock);
-        auto* data = static_cast<const juce::uint8*> (dataToWrite);
-        buffer.insert (buffer.end(), data, data + numberOfBytes);
-        bufferedBytes += (int) numberOfBytes;
+
+        // With nothing queued, the bytes go straight to the device, as many as
+        // it takes at once without waiting; the writer thread takes the rest.
+        // The lock keeps every other write queued meanwhile, so bytes still go
+        // out in order. A device that has gone away keeps them all queued.
+        if (bufferedBytes == 0 && ! isDeviceLost() && port != nullptr && port->exists())
+        {
+            const auto taken = writeWithoutWaiting (data, (int) juce::jmin (numberOfBytes, (size_t) std::numeric_limits<int>::max()));
+
+            if (taken == deviceGone)
+                deviceLost.store (true, std::memory_order_release);
+            else
+                written = (size_t) taken;
+        }
+
+        if (written == numberOfBytes)
+            return true;
+
+        buffer.insert (buffer.end(), data + written, data + numberOfBytes);
+        bufferedBytes += (int) (numberOfBytes - written);
     }
 
     dataReady.signal();

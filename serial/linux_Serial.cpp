@@ -187,7 +187,9 @@ bool SerialPort::open (const juce::String& newPath)
     if (::ioctl (fd, TIOCEXCL) == -1)
         report ("SerialPort::open : ioctl error, non critical");
 
-    if (::fcntl (fd, F_SETFL, 0) == -1)
+    // The descriptor stays non-blocking: the streams' threads wait for the device
+    // with poll(), and a write straight from a caller must never wait for it.
+    if (::fcntl (fd, F_SETFL, O_NONBLOCK) == -1)
     {
         report ("SerialPort::open : fcntl error");
         close();

@@ -1,7 +1,9 @@
 /*
     The threads of the two byte streams on an open serial port, on Linux. The
-    reader waits for the device with poll() together with an eventfd that
-    deleting the stream signals, so that deleting it wakes the reader at once.
+    port's descriptor never blocks: each thread waits for the device with poll()
+    together with an eventfd that deleting its stream signals, so that deleting
+    a stream wakes its thread at once, and no read or write on the device ever
+    holds up the thread that makes it.
 */
 
 #include "Serial.h"
@@ -13,16 +15,35 @@
 
 namespace
 {
-    /** The device's read time-out (VTIME 5). */
-    constexpr int readTimeoutMs = 500;
-
-    /** A read that comes back empty sooner than this did not wait out the device's
-        read time-out: the other side has hung up. */
-    constexpr double hangUpDetectionMs = 100.0;
+    /** How long a thread waits for the device before it looks again whether
+        it should end: the device's read time-out (VTIME 5). */
+    constexpr int deviceWaitMs = 500;
 
     bool isPortUsable (SerialPort* port)
     {
         return port != nullptr && port->exists();
+    }
+
+    /** Waits until the device has the given events (or has hung up), the stream's
+        exit event is signalled, or the wait's time is up. Returns the device's
+        events, 0 when there were none. */
+    short waitForDevice (int descriptor, short events, int exitEvent)
+    {
+        pollfd waits[2] = { { descriptor, events, 0 }, { exitEvent, POLLIN, 0 } };
+        const auto ready = ::poll (waits, exitEvent != -1 ? 2 : 1, deviceWaitMs);
+        return ready > 0 ? waits[0].revents : 0;
+    }
+
+    void signalExit (int exitEvent)
+    {
+        if (exitEvent != -1)
+            ::eventfd_write (exitEvent, 1);
+    }
+
+    void closeExitEvent (int exitEvent)
+    {
+        if (exitEvent != -1)
+            ::close (exitEvent);
     }
 }
 
@@ -41,59 +62,42 @@ SerialPortInputStream::~SerialPortInputStream()
     notify();
 
     // Ends the reader's wait for the device at once, rather than after its time-out.
-    if (exitEvent != -1)
-        ::eventfd_write (exitEvent, 1);
-
+    signalExit (exitEvent);
     waitForThreadToExit (-1);
-
-    if (exitEvent != -1)
-        ::close (exitEvent);
+    closeExitEvent (exitEvent);
 }
 
 void SerialPortInputStream::run()
 {
     while (isPortUsable (port) && ! threadShouldExit())
     {
-        const auto started = juce::Time::getMillisecondCounterHiRes();
-        short deviceEvents = 0;
+        // Wait for bytes, or for the stream to be deleted, for at most one read time-out.
+        const auto deviceEvents = waitForDevice (port->getDescriptor(), POLLIN, exitEvent);
 
-        // Wait for a byte, or for the stream to be deleted, for at most one read time-out.
-        if (exitEvent != -1)
+        if (threadShouldExit())
+            break;
+
+        if (deviceEvents == 0)
+            continue;
+
+        // Everything that has arrived, in one call.
+        juce::uint8 bytes[maxReadSize];
+        const auto result = ::read (port->getDescriptor(), bytes, sizeof (bytes));
+
+        if (result > 0)
         {
-            pollfd waits[2] = { { port->getDescriptor(), POLLIN, 0 }, { exitEvent, POLLIN, 0 } };
-            const auto ready = ::poll (waits, 2, readTimeoutMs);
-
-            if (threadShouldExit())
-                break;
-
-            if (ready == 0 || (ready < 0 && errno == EINTR))
-                continue;
-
-            deviceEvents = waits[0].revents;
-        }
-
-        juce::uint8 byte = 0;
-        const auto result = ::read (port->getDescriptor(), &byte, 1);
-
-        if (result == 1)
-        {
-            storeByte (byte);
+            storeBytes (bytes, (int) result);
             continue;
         }
 
         if (result < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
 
-        // An error, an end of file (a tty's hang-up), or an empty read that did
-        // not wait out the read time-out: the device has gone away (the adapter
-        // was pulled out). Nothing more can come, so the reader ends here.
-        const auto hungUp = (deviceEvents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-
-        if (result < 0 || hungUp || juce::Time::getMillisecondCounterHiRes() - started < hangUpDetectionMs)
-        {
-            markDeviceLost();
-            break;
-        }
+        // An error, or an end of file (a tty's hang-up) where the device said it
+        // had something: the device has gone away (the adapter was pulled out).
+        // Nothing more can come, so the reader ends here.
+        markDeviceLost();
+        break;
     }
 }
 
@@ -101,7 +105,7 @@ void SerialPortInputStream::run()
 SerialPortOutputStream::SerialPortOutputStream (SerialPort* portToWrite)
     : juce::Thread ("SerialOutThread"),
       port (portToWrite),
-      exitEvent (-1)
+      exitEvent (::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     startThread();
 }
@@ -111,19 +115,41 @@ SerialPortOutputStream::~SerialPortOutputStream()
     signalThreadShouldExit();
     notify();
     dataReady.signal();
+
+    // Ends the writer's wait for a device that takes nothing (a stalled line) at once.
+    signalExit (exitEvent);
     waitForThreadToExit (-1);
+    closeExitEvent (exitEvent);
+}
+
+int SerialPortOutputStream::writeWithoutWaiting (const juce::uint8* data, int count)
+{
+    for (;;)
+    {
+        const auto written = ::write (port->getDescriptor(), data, (size_t) count);
+
+        if (written >= 0)
+            return (int) written;
+
+        if (errno == EINTR)
+            continue;
+
+        const auto gone = errno == EIO || errno == ENXIO || errno == ENODEV || errno == EPIPE;
+        return gone ? deviceGone : 0;
+    }
 }
 
 void SerialPortOutputStream::run()
 {
     writeQueuedBytes ([this] (const juce::uint8* chunk, int count)
     {
-        const auto written = ::write (port->getDescriptor(), chunk, (size_t) count);
+        const auto written = writeWithoutWaiting (chunk, count);
 
-        if (written >= 0)
-            return (int) written;
+        // A device whose buffer is full takes more once it has room: wait for
+        // that (or for the stream to be deleted), then try once more.
+        if (written == 0 && (waitForDevice (port->getDescriptor(), POLLOUT, exitEvent) != 0) && ! threadShouldExit())
+            return writeWithoutWaiting (chunk, count);
 
-        const auto gone = errno == EIO || errno == ENXIO || errno == ENODEV || errno == EPIPE;
-        return gone ? deviceGone : 0;
+        return written;
     });
 }

@@ -20,9 +20,12 @@ namespace
     using serialPlatform::isAscii;
     using serialPlatform::report;
 
-    /** Read time-out: a read of one byte returns as soon as it is there, or with
-        nothing after half a second. Reads are always of one byte: Wine waits out
-        the whole total time-out of a longer read even when a byte has come. */
+    /** Read time-out: a read returns as soon as it has the bytes it asks for,
+        or with what has come after half a second. So the reader asks for the
+        bytes the driver holds already, or for one (windows_SerialStreams.cpp).
+        Wine waits out the whole time-out of a read that asks for more than
+        comes, and never ends a read under the time-outs meant to return what
+        has arrived (interval and multiplier at MAXDWORD). */
     constexpr DWORD readTimeoutMs = 500;
 
 

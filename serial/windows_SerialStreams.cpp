@@ -9,6 +9,8 @@
 #include "Serial.h"
 #include "windows_SerialHandle.h"
 
+#include <limits>
+
 namespace
 {
     /** A read waits at most the port's read time-out (500 ms); this wait is only a
@@ -69,6 +71,19 @@ namespace
         return result;
     }
 
+    /** The bytes the driver has received and holds for reading, or -1 when the
+        device cannot say (it has gone away). */
+    int bytesWaiting (HANDLE handle)
+    {
+        DWORD errors = 0;
+        COMSTAT status {};
+
+        if (! ::ClearCommError (handle, &errors, &status))
+            return -1;
+
+        return (int) juce::jmin (status.cbInQue, (DWORD) std::numeric_limits<int>::max());
+    }
+
     HANDLE stopEventOf (int descriptor)
     {
         return descriptor != 0 ? windowsSerial::handleFromDescriptor (descriptor) : nullptr;
@@ -116,18 +131,23 @@ void SerialPortInputStream::run()
 
     while (isPortUsable (port) && ! threadShouldExit())
     {
+        // Everything that has arrived, in one call: a read returns once it has
+        // the bytes asked for, or after the read time-out. So it asks for the
+        // bytes the driver already holds, which it has at once, or with none
+        // there, for one byte: the read then returns as soon as one comes.
+        const auto waiting = bytesWaiting (portHandle (port));
         const auto started = juce::Time::getMillisecondCounterHiRes();
-
-        // One byte at a time: the read returns when it is there or after the time-out.
-        juce::uint8 byte = 0;
-        const auto result = transfer (portHandle (port), ioEvent.handle, stop, true, &byte, 1);
+        juce::uint8 bytes[maxReadSize];
+        const auto result = waiting < 0 ? -1
+                                        : transfer (portHandle (port), ioEvent.handle, stop, true, bytes,
+                                                    (DWORD) juce::jlimit (1, maxReadSize, waiting));
 
         if (threadShouldExit())
             break;
 
-        if (result == 1)
+        if (result > 0)
         {
-            storeByte (byte);
+            storeBytes (bytes, result);
             continue;
         }
 
@@ -167,6 +187,14 @@ SerialPortOutputStream::~SerialPortOutputStream()
 
     if (auto* stop = stopEventOf (exitEvent))
         ::CloseHandle (stop);
+}
+
+int SerialPortOutputStream::writeWithoutWaiting (const juce::uint8*, int)
+{
+    // An overlapped write that the device does not finish at once cannot be
+    // given up without losing count of the bytes that went out, so every write
+    // is left to the writer thread, which waits for it.
+    return 0;
 }
 
 void SerialPortOutputStream::run()

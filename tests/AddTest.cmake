@@ -15,12 +15,23 @@ set (TAVOLIN_WITH_XVFB ${PROJECT_SOURCE_DIR}/tests/support/with_xvfb.sh)
 # tree runs only these).
 add_custom_target (unit_tests)
 
+# Every test program's main(), support/TestMain.cpp, compiled once for each
+# kind of program (CORE or GUI) and linked into all programs of that kind.
+add_library (tavolin_test_main_core OBJECT ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+target_link_libraries (tavolin_test_main_core PRIVATE tavolin_test_core)
+tavolin_code (tavolin_test_main_core core)
+
+add_library (tavolin_test_main_gui OBJECT ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+target_link_libraries (tavolin_test_main_gui PRIVATE tavolin_test_support)
+tavolin_code (tavolin_test_main_gui gui)
+
 # tavolin_add_test (NAME name SOURCES files... [LIBS libraries...] [CORE] [NO_DISPLAY] [LOOPBACK] [LINES]
 #                   [TIMEOUT seconds] [SKIP_RETURN_CODE code])
 # tavolin_add_test (NAME name SCRIPT file [ARGS ...] [TIMEOUT seconds] [SKIP_RETURN_CODE code])
 #
 # With SOURCES, an in-process GoogleTest program (label "unit"), built with the
-# test support library and support/TestMain.cpp, whose main() starts JUCE's
+# test support library and support/TestMain.cpp (compiled once for all programs
+# of its kind, above), whose main() starts JUCE's
 # message manager once for the whole program. With SCRIPT, a shell script that drives the built programs
 # (label "script"). The time-out is 300 seconds unless given. A CORE program
 # tests GUI-free code: it is built as the core is, with the core part of the
@@ -32,8 +43,10 @@ add_custom_target (unit_tests)
 #
 # On Windows a test runs under Wine (CMAKE_CROSSCOMPILING_EMULATOR for the
 # programs, the scripts' own wine_lib.sh) and has the label "windows" too. Each
-# test ends its prefix's Wine server, so the tests that share a prefix hold a
-# lock: the programs one prefix, the scripts another. LOOPBACK gives a program
+# test has a Wine prefix to itself while it runs (it ends the prefix's Wine
+# server): one of the build's few prefixes, which CTest hands out as the resource
+# "wineprefix" (tests/windows/CMakeLists.txt writes the resource file; ctest
+# --resource-spec-file). LOOPBACK gives a program
 # the COM port COM1 that sends back every byte; LINES the line broker
 # (host/PtyLines.cpp), so that its pseudo-terminals
 # (tests/support/PseudoTerminal.h) lie behind COM ports.
@@ -48,12 +61,12 @@ function (tavolin_add_test)
         add_test (NAME ${T_NAME} COMMAND ${TAVOLIN_WITH_XVFB} bash ${T_SCRIPT} ${T_ARGS})
     else()
         set (kind unit)
-        add_executable (${T_NAME} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+        add_executable (${T_NAME} ${T_SOURCES})
         if (T_CORE)
-            target_link_libraries (${T_NAME} PRIVATE tavolin_test_core ${T_LIBS})
+            target_link_libraries (${T_NAME} PRIVATE tavolin_test_main_core tavolin_test_core ${T_LIBS})
             tavolin_code (${T_NAME} core)
         else()
-            target_link_libraries (${T_NAME} PRIVATE tavolin_test_support ${T_LIBS})
+            target_link_libraries (${T_NAME} PRIVATE tavolin_test_main_gui tavolin_test_support ${T_LIBS})
             tavolin_code (${T_NAME} gui)
         endif()
         add_dependencies (unit_tests ${T_NAME})
@@ -76,13 +89,9 @@ function (tavolin_add_test)
 
     if (WIN32)
         set_property (TEST ${T_NAME} APPEND PROPERTY LABELS windows)
-        if (T_SCRIPT)
-            set_tests_properties (${T_NAME} PROPERTIES
-                RESOURCE_LOCK wine_script_prefix
-                ENVIRONMENT "TAVOLIN_WINEPREFIX=${CMAKE_BINARY_DIR}/tests/windows/wineprefix-scripts")
-        else()
-            set_tests_properties (${T_NAME} PROPERTIES RESOURCE_LOCK wine_prefix)
-        endif()
+        set_tests_properties (${T_NAME} PROPERTIES
+            RESOURCE_GROUPS "wineprefix:1"
+            ENVIRONMENT "TAVOLIN_WINE_PREFIXES=${TAVOLIN_WINE_PREFIXES};TAVOLIN_WINE_CACHE=${TAVOLIN_WINE_CACHE}")
         if (T_LOOPBACK)
             add_dependencies (${T_NAME} pty_loopback)
             set_property (TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT

@@ -19,7 +19,12 @@
 #     stm32flash, its first byte on the line, info end to end, and eight boards
 #     flashed at once against one;
 #   - tavolinctl info --all on four boards against info on one (fake adapters
-#     in a private mount namespace; goal: at most 1.2 times).
+#     in a private mount namespace; goal: at most 1.2 times);
+#   - the serial streams' round trip through a pseudo-terminal;
+#   - the Windows reader under Wine: bytes taken per read call (when the
+#     Windows build is there);
+#   - the test command's time by step, from the last whole `./tavolin test`
+#     (BUILD_DIR.times).
 # Needs root for the fake adapters (a private mount namespace); without it the
 # idle figures are measured with no port open.
 set -euo pipefail
@@ -223,4 +228,25 @@ if can_fake_adapters; then
     kill "$holder" 2> /dev/null || true
 else
     echo "  not measured: fake adapters need root (a private mount namespace)"
+fi
+
+#==============================================================================
+echo "--- serial streams: a byte written and its echo read back, through a pseudo-terminal"
+"$build_dir/tests/serial/bench_serial_round_trip"
+
+echo "--- the Windows reader under Wine: bytes per read call"
+windows_bench="${TAVOLIN_WINDOWS_BENCH:-}"
+if [ -n "$windows_bench" ] && [ -x "$windows_bench" ]; then
+    "$here/../windows/run_reader_bench.sh" "$windows_bench"
+else
+    echo "not measured: no Windows build (./tavolin build windows, then ./tavolin bench)"
+fi
+
+echo "--- the test command's time by step (the last whole ./tavolin test)"
+if [ -s "$build_dir.times" ]; then
+    # Steps after the plain build overlap: the builds run in the background
+    # beside the tests of the builds before them.
+    awk -F'|' '{ printf "%-16s %5d s (%d min %2d s)   processor %5s s\n", $1, $2, $2 / 60, $2 % 60, $3 }' "$build_dir.times"
+else
+    echo "no whole test run yet ($build_dir.times)"
 fi

@@ -293,9 +293,6 @@ TEST_P (RealWorldFiles, AreFlashedExactlyOrRefusedWithNothingSent)
 {
     const auto& c = GetParam();
 
-    if (juce::String (c.name) == "all of the 64 KB")
-        SKIP_UNDER_WINE ("64 KB read back one byte per read through Wine's COM port takes longer than the run may");
-
     TempHexFile hex (c.text());
     Rig rig;
 

@@ -29,7 +29,6 @@ TEST (RealTiming, ASilentBoardIsGivenUpAfterFiftyOneWaitsOf250Ms)
 
 TEST (RealTiming, APacedRunWithALateEraseCompletesAndVerifies)
 {
-    SKIP_UNDER_WINE ("a block read back byte by byte through Wine's server can miss the real 1 s window on a loaded machine");
     // The erase's acknowledgement comes well after every other wait of a run
     // would have run out, but within its own 30 s.
     BootloaderSimulator::Options options;

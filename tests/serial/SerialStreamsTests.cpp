@@ -174,7 +174,69 @@ TEST (SerialOutputStream, ManySmallWritesKeepTheirOrder)
     EXPECT_EQ (line.pty.readExactly (all.size(), 20000), all);
 }
 
+TEST (SerialOutputStream, WithNothingQueuedAWriteIsOnTheLineWhenItReturns)
+{
+    OpenLine line;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto sent = pattern (10 + (size_t) i);
+        EXPECT_TRUE (line.output->write (sent.data(), sent.size()));
+        EXPECT_EQ (line.output->getQueuedBytes(), 0);
+        EXPECT_EQ (line.pty.readExactly (sent.size(), 5000), sent);
+    }
+}
+
+TEST (SerialOutputStream, ADeviceThatTakesNothingHoldsUpNoWriteAndLosesNoByte)
+{
+    // Nobody reads the line: the device's buffer fills and it takes nothing more.
+    // Writes still return at once, queueing what the device did not take.
+    OpenLine line;
+    const auto sent = pattern (1 << 20);
+
+    for (size_t done = 0; done < sent.size(); done += 1000)
+        EXPECT_TRUE (line.output->write (sent.data() + done, juce::jmin ((size_t) 1000, sent.size() - done)));
+
+    EXPECT_GT (line.output->getQueuedBytes(), 0);
+
+    // Once the line is read, everything comes out, in order.
+    EXPECT_EQ (line.pty.readExactly (sent.size(), 60000), sent);
+    EXPECT_TRUE (line.output->waitUntilWritten (5000));
+}
+
 //==============================================================================
+TEST (SerialStreams, StreamsOnAStalledLineAreDeletedPromptly)
+{
+    // The writer is running: a first write has gone out.
+    OpenLine line;
+    line.output->write ("a", 1);
+    ASSERT_EQ (line.pty.readExactly (1, 5000), std::vector<uint8_t> { 'a' });
+
+    // Nobody reads the line any more, and the writer meets a device that takes
+    // nothing: the queue stops shrinking.
+    const auto sent = pattern (1 << 20);
+    line.output->write (sent.data(), sent.size());
+
+    const auto queueStaysTheSame = [&line]
+    {
+        const auto before = line.output->getQueuedBytes();
+        juce::WaitableEvent().wait (200);
+        return line.output->getQueuedBytes() == before;
+    };
+
+    ASSERT_TRUE (waitUntil (queueStaysTheSame, 20000));
+    ASSERT_GT (line.output->getQueuedBytes(), 0);
+
+    // Deleting the streams ends the writer's wait for the device, with the
+    // queued bytes dropped.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    line.connection.close();
+    const auto closeTime = juce::Time::getMillisecondCounterHiRes() - started;
+
+    EXPECT_LT (closeTime, 1000.0);
+    EXPECT_FALSE (line.connection.isOpen());
+}
+
 TEST (SerialStreams, IdleStreamsAreDeletedPromptly)
 {
     OpenLine line;

@@ -33,9 +33,7 @@ if [ -z "$linux_build" ] || [ ! -x "$simulator" ]; then
     exit 77
 fi
 
-wine_environment "${TAVOLIN_WINEPREFIX:?the Wine prefix}"
-wine_ensure_prefix
-wine_stop
+wine_begin
 
 begin_test wine-e2e
 sim_pid=""

@@ -16,9 +16,7 @@ programs=(InitFileMaker SerialControl FirmwareFlasher)
 : "${DISPLAY:?the test needs an X server}"
 skip_unless makensis wine
 
-wine_environment "${TAVOLIN_WINEPREFIX:?the Wine prefix}"
-wine_ensure_prefix
-wine_stop
+wine_begin
 trap wine_stop EXIT
 
 (cd "$build_dir" && cpack > "$build_dir/installer_test.cpack.log" 2>&1) \

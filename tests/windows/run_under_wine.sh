@@ -23,9 +23,7 @@ source "$here/wine_lib.sh"
 
 program="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 shift
-wine_environment "${TAVOLIN_WINEPREFIX:-$(dirname "$program")/wineprefix}"
-wine_ensure_prefix
-wine_stop
+wine_begin
 
 loopback_pid=""
 lines_pid=""

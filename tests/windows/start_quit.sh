@@ -15,9 +15,7 @@ program_window "$name" || exit 2
 : "${DISPLAY:?the test needs an X server}"
 skip_unless wine
 
-wine_environment "${TAVOLIN_WINEPREFIX:?the Wine prefix}"
-wine_ensure_prefix
-wine_stop
+wine_begin
 
 begin_test wine-start-quit
 test_cleanup() { wine_stop; }

@@ -34,9 +34,7 @@ done
 # Wine decodes the command line with the machine's character set.
 export LC_ALL=C.UTF-8
 
-wine_environment "${TAVOLIN_WINEPREFIX:?the Wine prefix}"
-wine_ensure_prefix
-wine_stop
+wine_begin
 
 begin_test wine-tavolinctl
 ports_mapped=()

@@ -2,9 +2,9 @@
 # gui_test_lib.sh; the caller sets "set -euo pipefail".
 #
 # Every Wine command runs with DISPLAY set: once Wine has run in a prefix without
-# a display, JUCE's windows fail to start in it later. The tests share one prefix
-# (WINEPREFIX, made on first use) and run one at a time; each ends its own
-# wineserver, so that the next one starts with the registry it wrote.
+# a display, JUCE's windows fail to start in it later. Each test has a prefix to
+# itself while it runs (wine_begin) and ends its own wineserver, so that the
+# next test in that prefix starts with the registry it wrote.
 
 wine_lib_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
@@ -27,22 +27,53 @@ wine_stop()
     WINEDEBUG=-all wineserver -w > /dev/null 2>&1 || true
 }
 
-# wine_ensure_prefix: makes the prefix once (about 15 s), under a lock so that
-# two test runs never make it at the same time.
+# wine_begin: sets up the Wine prefix this test runs in and stops its server.
+# The prefix is the one of the build's prefixes (TAVOLIN_WINE_PREFIXES/ID) that
+# CTest gave the test (its resource "wineprefix"); a test run without CTest's
+# resources takes prefix 0. The test holds the prefix's lock while it runs, and
+# waits while another one (run by hand) holds it.
+wine_begin()
+{
+    local pool="${TAVOLIN_WINE_PREFIXES:?the folder of the Wine prefixes}" id
+    id="$(echo "${CTEST_RESOURCE_GROUP_0_WINEPREFIX:-}" | sed -n 's/^id:\([0-9]*\),.*/\1/p')"
+    id="${id:-0}"
+    mkdir -p "$pool"
+    exec {wine_prefix_lock}> "$pool/$id.in-use"
+    flock "$wine_prefix_lock"
+    wine_environment "$pool/$id"
+    wine_ensure_prefix
+    wine_stop
+}
+
+# wine_ensure_prefix: makes WINEPREFIX if it is not there, as a copy of the
+# machine's first prefix for this version of Wine (in TAVOLIN_WINE_CACHE), which
+# is made once (wineboot, a minute or so) and kept. Under locks, so that two tests
+# never make the same prefix at once.
 wine_ensure_prefix()
 {
     [ -f "$WINEPREFIX/.tavolin-ready" ] && return 0
-    mkdir -p "$(dirname "$WINEPREFIX")"
+    local cache="${TAVOLIN_WINE_CACHE:?the cache folder for the first Wine prefix}" version first
+    version="$(wine --version 2> /dev/null | tr -c 'A-Za-z0-9.\n-' '_')"
+    first="$cache/tavolin-wine-prefix-${version:-unknown}"
+    mkdir -p "$cache" "$(dirname "$WINEPREFIX")"
+    (
+        flock 9
+        if [ ! -f "$first/.tavolin-ready" ]; then
+            rm -rf "$first"
+            WINEPREFIX="$first" wineboot -i > /dev/null 2>&1
+            # Without a window manager Wine waits seconds for each hidden window
+            # unless it manages the windows itself.
+            WINEPREFIX="$first" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f > /dev/null 2>&1
+            WINEPREFIX="$first" wine_stop
+            touch "$first/.tavolin-ready"
+        fi
+    ) 9> "$first.lock"
     (
         flock 9
         if [ ! -f "$WINEPREFIX/.tavolin-ready" ]; then
-            rm -rf "$WINEPREFIX"
-            wineboot -i > /dev/null 2>&1
-            # Without a window manager Wine waits seconds for each hidden window
-            # unless it manages the windows itself.
-            wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f > /dev/null 2>&1
-            wine_stop
-            touch "$WINEPREFIX/.tavolin-ready"
+            rm -rf "$WINEPREFIX" "$WINEPREFIX.copy"
+            cp -a "$first" "$WINEPREFIX.copy"
+            mv "$WINEPREFIX.copy" "$WINEPREFIX"
         fi
     ) 9> "$WINEPREFIX.lock"
 }
