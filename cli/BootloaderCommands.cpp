@@ -2,7 +2,7 @@
 
 #include "PortSelection.h"
 
-#include "flasher/RunState.h"
+#include "bootloader/RunState.h"
 
 #include <memory>
 #include <vector>
@@ -12,14 +12,10 @@ namespace cli
 
 namespace
 {
-    using flasher::Downloader;
-    using flasher::FirmwareImage;
-    using flasher::RunState;
-
-    juce::String hex32 (juce::uint32 value)
-    {
-        return "0x" + juce::String::toHexString ((juce::int64) value).toUpperCase().paddedLeft ('0', 8);
-    }
+    using bootloader::Downloader;
+    using bootloader::FirmwareImage;
+    using bootloader::RunState;
+    using bootloader::toHex;
 
     /** A file named on the command line, relative to the working folder. */
     juce::File fileNamed (const juce::String& word)
@@ -349,14 +345,14 @@ int runCheck (const CommandLine& line, const Environment&, Output& output)
         return output.fail (exitFileRefused, file.getFileName() + " refused: " + image.error);
 
     const auto bytes = image.getSpanBytes();
-    const auto crc = flasher::crc32 (bytes.data(), bytes.size());
+    const auto crc = bootloader::crc32 (bytes.data(), bytes.size());
 
-    output.set ("start", hex32 (image.getFirstAddress()));
-    output.set ("end", hex32 (image.getLastAddress()));
+    output.set ("start", toHex (image.getFirstAddress(), 8));
+    output.set ("end", toHex (image.getLastAddress(), 8));
     output.set ("size", (int) bytes.size());
-    output.set ("crc32", hex32 (crc));
-    output.line (file.getFileName() + ": " + hex32 (image.getFirstAddress()) + " to " + hex32 (image.getLastAddress()) + ", "
-                 + juce::String ((int) bytes.size()) + " bytes, CRC-32 " + hex32 (crc));
+    output.set ("crc32", toHex (crc, 8));
+    output.line (file.getFileName() + ": " + toHex (image.getFirstAddress(), 8) + " to " + toHex (image.getLastAddress(), 8) + ", "
+                 + juce::String ((int) bytes.size()) + " bytes, CRC-32 " + toHex (crc, 8));
     return output.finish (exitDone);
 }
 
@@ -379,7 +375,7 @@ int runFlash (const CommandLine& line, const Environment& environment, Output& o
 
     if (starting && ! holdsVectorTable (image))
         return output.fail (exitFileRefused, file.getFileName() + " refused for --go, nothing sent: it holds no vector table at "
-                                                 + hex32 (FirmwareImage::flashStart) + " to start from");
+                                                 + toHex (FirmwareImage::flashStart, 8) + " to start from");
 
     const auto choice = choosePorts (line.valuesOf ("--port"), line.has ("--all"), environment);
 
@@ -434,11 +430,11 @@ int runRead (const CommandLine& line, const Environment& environment, Output& ou
         return output.finish (reportResults (boards, output));
 
     const auto bytes = board.downloader->getFlashRead();
-    const auto crc = flasher::crc32 (bytes.data(), bytes.size());
+    const auto crc = bootloader::crc32 (bytes.data(), bytes.size());
 
     if (asHex)
     {
-        const auto text = flasher::intelHexText (FirmwareImage::flashStart, bytes);
+        const auto text = bootloader::intelHexText (FirmwareImage::flashStart, bytes);
 
         if (! temporary.getFile().replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8()) || ! temporary.overwriteTargetFileWithTemporary())
             return output.fail (exitUsage, board.port + ": the flash was read, but " + target.getFullPathName() + " could not be written");
@@ -449,11 +445,11 @@ int runRead (const CommandLine& line, const Environment& environment, Output& ou
     }
 
     output.set ("port", board.port);
-    output.set ("start", hex32 (FirmwareImage::flashStart));
+    output.set ("start", toHex (FirmwareImage::flashStart, 8));
     output.set ("size", (int) bytes.size());
-    output.set ("crc32", hex32 (crc));
-    output.line (board.port + ": " + juce::String ((int) bytes.size()) + " bytes from " + hex32 (FirmwareImage::flashStart)
-                 + " saved to " + target.getFileName() + ", CRC-32 " + hex32 (crc));
+    output.set ("crc32", toHex (crc, 8));
+    output.line (board.port + ": " + juce::String ((int) bytes.size()) + " bytes from " + toHex (FirmwareImage::flashStart, 8)
+                 + " saved to " + target.getFileName() + ", CRC-32 " + toHex (crc, 8));
     return output.finish (exitDone);
 }
 

@@ -11,7 +11,7 @@
 
 #include "Interruption.h"
 
-#include "flasher/Downloader.h"
+#include "bootloader/Downloader.h"
 #include "serial/Adapters.h"
 
 #include <iostream>
@@ -50,7 +50,7 @@ namespace cli
         std::function<int()> terminalWidth = [] { return 80; };
 
         /** The bootloader's waits: its own figures. */
-        flasher::Downloader::Timing flashTiming;
+        bootloader::Downloader::Timing flashTiming;
 
         /** Where results and errors go. */
         std::ostream* out = &std::cout;

@@ -1,5 +1,6 @@
 # The GUI-free core: serial ports, the board's control link, the init file's
-# format, and the firmware file reader with the bootloader client. It needs only
+# format, and the bootloader's engine (the firmware file reader, the bootloader
+# protocol and the flashing run). It needs only
 # JUCE's core and events modules.
 # The main build and the fuzz targets' own clang build both compile this list.
 set (TAVOLIN_CORE_SOURCES
@@ -22,12 +23,14 @@ set (TAVOLIN_CORE_SOURCES
     initfile/Directives.cpp
     initfile/TriggerLine.h
     initfile/TriggerLine.cpp
-    flasher/FirmwareImage.h
-    flasher/FirmwareImage.cpp
-    flasher/Downloader.h
-    flasher/Downloader.cpp
-    flasher/RunState.h
-    flasher/RunState.cpp)
+    bootloader/FirmwareImage.h
+    bootloader/FirmwareImage.cpp
+    bootloader/BootloaderProtocol.h
+    bootloader/BootloaderProtocol.cpp
+    bootloader/Downloader.h
+    bootloader/Downloader.cpp
+    bootloader/RunState.h
+    bootloader/RunState.cpp)
 
 # The serial layer's device access has one implementation per platform.
 if (WIN32)

@@ -6,8 +6,8 @@
 
 #pragma once
 
-#include "Downloader.h"
-#include "RunState.h"
+#include "bootloader/Downloader.h"
+#include "bootloader/RunState.h"
 
 #include "app/ApplicationFrame.h"
 #include "app/LogPanel.h"
@@ -19,6 +19,9 @@
 
 namespace flasher
 {
+
+using bootloader::Downloader;
+using bootloader::RunState;
 
 class MainComponent : public juce::Component,
                       public juce::ChangeListener,

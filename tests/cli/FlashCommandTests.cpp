@@ -328,7 +328,7 @@ TEST_F (TavolinctlFlash, GoStartsTheVerifiedFirmwareAtTheStartOfTheFlash)
 
 TEST_F (TavolinctlFlash, CheckPrintsTheRangeSizeAndCrcAndSendsNothing)
 {
-    const auto crc = flasher::crc32 (firmware.bytes.data(), firmware.bytes.size());
+    const auto crc = bootloader::crc32 (firmware.bytes.data(), firmware.bytes.size());
     const auto crcText = "0x" + juce::String::toHexString ((juce::int64) crc).toUpperCase().paddedLeft ('0', 8);
 
     const auto outcome = cli.run ({ "check", firmware.path() });
@@ -352,7 +352,7 @@ TEST_F (TavolinctlFlash, ReadSavesTheFlashAsIntelHexOrRawBytes)
     BootloaderSimulator simulator;
     const auto flash = randomBytes (64 * 1024, 17);
     simulator.fillFlash (BootloaderSimulator::flashBase, flash);
-    const auto crc = flasher::crc32 (flash.data(), flash.size());
+    const auto crc = bootloader::crc32 (flash.data(), flash.size());
     const auto crcText = "0x" + juce::String::toHexString ((juce::int64) crc).toUpperCase().paddedLeft ('0', 8);
 
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("read", {}, false);
@@ -376,7 +376,7 @@ TEST_F (TavolinctlFlash, ReadSavesTheFlashAsIntelHexOrRawBytes)
         else
         {
             // The same bytes again, through the reader that flash and check use.
-            const auto image = flasher::FirmwareImage::fromFile (target);
+            const auto image = bootloader::FirmwareImage::fromFile (target);
             ASSERT_TRUE (image.ok) << image.error;
             EXPECT_TRUE (image.getSpanBytes() == flash);
             EXPECT_TRUE (cli.run ({ "check", target.getFullPathName() }).out.contains ("65536 bytes, CRC-32 " + crcText));

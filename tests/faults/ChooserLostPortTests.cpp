@@ -8,7 +8,7 @@
 #include "FaultTestSupport.h"
 #include "UnpluggingBootloader.h"
 #include "app/PortChooser.h"
-#include "flasher/Downloader.h"
+#include "bootloader/Downloader.h"
 #include "flasher/FlasherTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ TEST (ChooserWithDownloader, AnAdapterPulledOutDuringTheEraseEndsTheRunAtOnce)
 
     juce::ComboBox combo;
     app::LogPanel log;
-    flasher::Downloader downloader;
+    bootloader::Downloader downloader;
     app::PortChooser chooser (combo, log, downloader, nullptr, ports.lister(), juce::File());
     chooser.fillAndOpenFirst();
     ASSERT_TRUE (downloader.isPortOpen());
@@ -36,7 +36,7 @@ TEST (ChooserWithDownloader, AnAdapterPulledOutDuringTheEraseEndsTheRunAtOnce)
 
     ASSERT_TRUE (waitUntil ([&] { return ! downloader.isRunInProgress(); }, 20000));
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - pulledAt, 2000.0);
-    EXPECT_EQ (downloader.getState(), flasher::Downloader::EraseFailed);
+    EXPECT_EQ (downloader.getState(), bootloader::Downloader::EraseFailed);
 
     // The chooser then finds the port lost at its next look and closes it.
     EXPECT_TRUE (waitUntil ([&] { return ! downloader.isPortOpen(); }, 5000));

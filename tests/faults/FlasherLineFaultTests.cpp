@@ -19,7 +19,7 @@
 
 using namespace faulttest;
 using namespace flashertest;
-using flasher::Downloader;
+using bootloader::Downloader;
 using flasher::MainComponent;
 
 //==============================================================================

@@ -55,7 +55,7 @@ int main()
 
     //==============================================================================
     BootloaderSimulator simulator (flashertest::pacedAtLineSpeed());
-    flasher::Downloader downloader;
+    bootloader::Downloader downloader;
 
     if (! downloader.openPort (simulator.getSlavePath()))
     {
@@ -67,7 +67,7 @@ int main()
 
     downloader.stateObserver = [&] (int code)
     {
-        if (flasher::Downloader::isFinalState (code))
+        if (bootloader::Downloader::isFinalState (code))
         {
             cpuAtEnd = flasherCpuSeconds();
             endedAt = juce::Time::getMillisecondCounterHiRes();
@@ -114,5 +114,5 @@ int main()
     std::printf ("flasher CPU time:       %.2f s = %.1f%% of one core (goal < 5%%)\n",
                  cpuSeconds, 100.0 * cpuSeconds * 1000.0 / runMs);
 
-    return code == flasher::Downloader::Complete && imageMatches && (peerMs < 0 || peerMatches) ? 0 : 1;
+    return code == bootloader::Downloader::Complete && imageMatches && (peerMs < 0 || peerMatches) ? 0 : 1;
 }

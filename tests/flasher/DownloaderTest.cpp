@@ -4,13 +4,13 @@
 */
 
 #include "FlasherTestSupport.h"
-#include "flasher/RunState.h"
+#include "bootloader/RunState.h"
 
 #include <gtest/gtest.h>
 
 using namespace flashertest;
-using flasher::Downloader;
-using flasher::FirmwareImage;
+using bootloader::Downloader;
+using bootloader::FirmwareImage;
 using Step = BootloaderSimulator::Step;
 
 namespace
@@ -937,9 +937,9 @@ namespace
         return { code, note, cause };
     }
 
-    flasher::RunState replay (const std::vector<Downloader::Report>& reports, juce::StringArray& lines)
+    bootloader::RunState replay (const std::vector<Downloader::Report>& reports, juce::StringArray& lines)
     {
-        flasher::RunState state;
+        bootloader::RunState state;
 
         for (const auto& report : reports)
             lines.addArray (state.take (report));
@@ -1018,10 +1018,10 @@ TEST (FirmwareImage, SpanSizeAndCrcOfWhatItFills)
 {
     // The CRC-32 of zlib and PNG: its check value.
     const juce::String check ("123456789");
-    EXPECT_EQ (flasher::crc32 (reinterpret_cast<const juce::uint8*> (check.toRawUTF8()), 9), 0xCBF43926u);
+    EXPECT_EQ (bootloader::crc32 (reinterpret_cast<const juce::uint8*> (check.toRawUTF8()), 9), 0xCBF43926u);
 
     // Two records with a gap, which counts as erased flash.
-    const auto image = flasher::parseHexLines ({ hexRecord (0, 0x0010, { 1, 2, 3, 4 }), hexRecord (0, 0x0104, { 5, 6 }), ":00000001FF" });
+    const auto image = bootloader::parseHexLines ({ hexRecord (0, 0x0010, { 1, 2, 3, 4 }), hexRecord (0, 0x0104, { 5, 6 }), ":00000001FF" });
     ASSERT_TRUE (image.ok) << image.error;
     EXPECT_EQ (image.getFirstAddress(), 0x08000010u);
     EXPECT_EQ (image.getLastAddress(), 0x08000105u);
@@ -1036,7 +1036,7 @@ TEST (FirmwareImage, IntelHexWrittenReadsBackAsTheSameBytes)
 {
     // Across a 64 KB boundary, with a short last record.
     const auto bytes = randomBytes (0x130, 4);
-    const auto text = flasher::intelHexText (0x0800FF00, bytes);
+    const auto text = bootloader::intelHexText (0x0800FF00, bytes);
     EXPECT_TRUE (text.startsWith (":020000040800F2\r\n")) << text;
     EXPECT_TRUE (text.contains (":020000040801F1\r\n")) << text;
     EXPECT_TRUE (text.endsWith (":00000001FF\r\n"));
@@ -1047,7 +1047,7 @@ TEST (FirmwareImage, IntelHexWrittenReadsBackAsTheSameBytes)
 
     // ... which the 64 KB at the start of the flash do not.
     const auto flash = randomBytes (FirmwareImage::flashSize, 5);
-    const auto whole = flasher::intelHexText (FirmwareImage::flashStart, flash);
+    const auto whole = bootloader::intelHexText (FirmwareImage::flashStart, flash);
     const auto read = FirmwareImage::fromHexText (whole.toRawUTF8(), whole.getNumBytesAsUTF8());
     ASSERT_TRUE (read.ok) << read.error;
     EXPECT_EQ (read.getSpanBytes(), flash);

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "app/LogPanel.h"
-#include "flasher/Downloader.h"
+#include "bootloader/Downloader.h"
 #include "support/BootloaderSimulator.h"
 #include "support/Controls.h"
 #include "support/FakePortList.h"
@@ -170,9 +170,9 @@ inline std::vector<uint8_t> concat (std::initializer_list<std::vector<uint8_t>> 
     these run out only where nothing answers; they are still long enough that a
     loaded machine never makes an answer late. Tests count attempts and bytes
     instead of measuring waits. */
-inline flasher::Downloader::Timing shortTiming()
+inline bootloader::Downloader::Timing shortTiming()
 {
-    flasher::Downloader::Timing t;
+    bootloader::Downloader::Timing t;
     t.syncWaitMs = 2000;
     t.getWaitMs = 2000;
     t.commandAckMs = 2000;
@@ -185,7 +185,7 @@ inline flasher::Downloader::Timing shortTiming()
 /** For a board that never answers: all 51 synchronisation attempts, each short.
     (With a board that answers, a short wait could see a late answer taken for
     the next attempt's.) */
-inline flasher::Downloader::Timing silentBoardTiming()
+inline bootloader::Downloader::Timing silentBoardTiming()
 {
     auto t = shortTiming();
     t.syncWaitMs = 20;
@@ -210,7 +210,7 @@ struct TempHexFile
     codes of its runs recorded. */
 struct Rig
 {
-    explicit Rig (BootloaderSimulator::Options options = {}, flasher::Downloader::Timing timing = shortTiming())
+    explicit Rig (BootloaderSimulator::Options options = {}, bootloader::Downloader::Timing timing = shortTiming())
         : simulator (options)
     {
         downloader.setTiming (timing);
@@ -241,7 +241,7 @@ struct Rig
             return -1;
 
         waitUntil ([this] { return ! downloader.isRunInProgress(); }, timeoutMs);
-        return flasher::Downloader::isFinalState (downloader.getState()) ? downloader.getState() : -1;
+        return bootloader::Downloader::isFinalState (downloader.getState()) ? downloader.getState() : -1;
     }
 
     std::vector<int> getStates()
@@ -257,7 +257,7 @@ struct Rig
     }
 
     BootloaderSimulator simulator;
-    flasher::Downloader downloader;
+    bootloader::Downloader downloader;
     std::mutex lock;
     std::vector<int> states;
 };

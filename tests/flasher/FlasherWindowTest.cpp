@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace flashertest;
-using flasher::Downloader;
+using bootloader::Downloader;
 using flasher::MainComponent;
 using Step = BootloaderSimulator::Step;
 

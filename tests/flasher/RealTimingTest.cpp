@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace flashertest;
-using flasher::Downloader;
+using bootloader::Downloader;
 
 TEST (RealTiming, ASilentBoardIsGivenUpAfterFiftyOneWaitsOf250Ms)
 {

@@ -4,7 +4,7 @@
     property), and pins down the firmware reader's refusal of stray characters.
 */
 
-#include "flasher/Downloader.h"
+#include "bootloader/Downloader.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +82,7 @@ TEST (HexReader, RefusesStrayCharactersInsideARecord)
         lines.add (c.line);
         lines.add (":0400200005060708C2");
         lines.add (":00000001FF");
-        const auto image = flasher::parseHexLines (lines);
+        const auto image = bootloader::parseHexLines (lines);
         EXPECT_EQ (image.ok, c.ok) << c.name << ": " << image.error;
     }
 }

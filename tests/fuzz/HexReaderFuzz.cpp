@@ -1,7 +1,7 @@
 /*
     Fuzz target: the firmware file reader fed arbitrary text, in memory.
 
-    The input is read with flasher::FirmwareImage::fromHexText, the reading and
+    The input is read with bootloader::FirmwareImage::fromHexText, the reading and
     checking that a flashing run does before it sends anything. The same text is
     read here again, independently and plainly, into the bytes it gives for each
     flash address, and the two must agree:
@@ -18,7 +18,7 @@
       every byte the file gives, and hold 0xFF wherever the file gives nothing.
 */
 
-#include "flasher/FirmwareImage.h"
+#include "bootloader/FirmwareImage.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -202,7 +202,7 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto image = flasher::FirmwareImage::fromHexText (reinterpret_cast<const char*> (data), size);
+    const auto image = bootloader::FirmwareImage::fromHexText (reinterpret_cast<const char*> (data), size);
 
     static FlashMap flash;
     flash.clear();

@@ -1,6 +1,6 @@
 #include "RunState.h"
 
-namespace flasher
+namespace bootloader
 {
 
 void RunState::reset()
@@ -114,4 +114,4 @@ juce::String RunState::getReason() const
     return note.isNotEmpty() ? note : notVerifiedReason;
 }
 
-} // namespace flasher
+} // namespace bootloader

@@ -25,7 +25,7 @@
 #include <map>
 #include <vector>
 
-namespace flasher
+namespace bootloader
 {
 
 //==============================================================================
@@ -127,8 +127,12 @@ FirmwareImage parseHexLines (const juce::StringArray& lines);
     records of 16 bytes, and the end-of-file record; lines end in CR LF. */
 juce::String intelHexText (juce::uint32 address, const std::vector<juce::uint8>& bytes);
 
+/** A number in upper-case hexadecimal digits, at least numDigits of them,
+    after the prefix: toHex (0x8000000, 8) is "0x08000000". */
+juce::String toHex (juce::uint64 value, int numDigits, const char* prefix = "0x");
+
 /** The CRC-32 of bytes (the one of zlib, PNG and Ethernet: polynomial
     0xEDB88320 reflected, starting from and finishing with all bits inverted). */
 juce::uint32 crc32 (const juce::uint8* data, size_t size);
 
-} // namespace flasher
+} // namespace bootloader

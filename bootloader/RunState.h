@@ -9,7 +9,7 @@
 
 #include "Downloader.h"
 
-namespace flasher
+namespace bootloader
 {
 
 class RunState
@@ -82,4 +82,4 @@ private:
     Downloader::Cause cause = Downloader::Cause::none;
 };
 
-} // namespace flasher
+} // namespace bootloader

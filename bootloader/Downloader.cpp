@@ -1,37 +1,17 @@
 #include "Downloader.h"
 
-#include <cmath>
-
-namespace flasher
+namespace bootloader
 {
 
 namespace
 {
-    constexpr juce::uint8 ack = 0x79;
-    constexpr juce::uint8 nack = 0x1f;
-
-    /** The byte that synchronises the bootloader with the line's speed. */
-    constexpr juce::uint8 syncByte = 0x7f;
-
     /** The flash's first pages are 16 KB each; a run erases those that the
         image's flash region covers. */
     constexpr juce::uint32 erasePageSize = 0x4000;
     constexpr int numErasedPages = (int) (FirmwareImage::flashSize / erasePageSize);
 
     static_assert (FirmwareImage::flashSize % erasePageSize == 0, "the flash region is whole pages");
-
-    /** The largest command count of a Get reply that a run takes. */
-    constexpr int maxGetCount = 64;
-
-    juce::String hexAddress (juce::uint32 address)
-    {
-        return "0x" + juce::String::toHexString ((juce::int64) address).toUpperCase().paddedLeft ('0', 8);
-    }
-
-    juce::String hexByte (int value)
-    {
-        return "0x" + juce::String::toHexString (value & 0xff).toUpperCase().paddedLeft ('0', 2);
-    }
+    static_assert (FirmwareImage::maxBlockSize <= BootloaderProtocol::maxDataSize, "a block goes in one command");
 
     /** What to check when no bootloader answers. */
     const char* const noBootloaderNote = "No bootloader answered: set BOOT0 before applying power, "
@@ -65,8 +45,6 @@ bool Downloader::openPort (const juce::String& portName)
         return false;
     }
 
-    outputStream = connection.getOutputStream();
-    inputStream = connection.getInputStream();
     portOpen = true;
     return true;
 }
@@ -78,8 +56,6 @@ void Downloader::closePort()
     stopRun();
     interruptRequested = false;
 
-    outputStream = nullptr;
-    inputStream = nullptr;
     connection.close();
     portOpen = false;
 }
@@ -269,7 +245,7 @@ void Downloader::stopRun()
         signalThreadShouldExit();
         wakeEvent.signal();
 
-        if (inputStream != nullptr)
+        if (auto* inputStream = connection.getInputStream())
             inputStream->wakeWaiter();
 
         // Every wait of a run gives way to the exit request, so this is short.
@@ -280,11 +256,13 @@ void Downloader::stopRun()
 }
 
 //==============================================================================
-void Downloader::report (int code, const juce::String& note, Cause cause)
+void Downloader::report (const Report& next)
 {
+    const auto code = next.code;
+
     {
         const juce::ScopedLock sl (reportLock);
-        reports.push_back ({ code, note, cause });
+        reports.push_back (next);
     }
 
     state = code;
@@ -347,7 +325,6 @@ void Downloader::run()
     progress = 0.0;
     bytesDone = bytesTotal = 0;
     progressCode = Programming;
-    canRead = false;
     verified = false;
     finalNote.clear();
     finalCause = Cause::none;
@@ -359,8 +336,11 @@ void Downloader::run()
 
     // Whatever ends the run (its own outcome, a lost device, the port closed
     // under it), it ends with exactly one final report.
+    protocol = std::make_unique<BootloaderProtocol> (connection, runTiming, [this] { return threadShouldExit(); });
     const auto finalCode = runJob == Job::flash ? flash() : readFlash();
-    report (finalCode, finalNote, finalCause);
+    protocol.reset();
+
+    report ({ finalCode, finalNote, finalCause });
 }
 
 int Downloader::flash()
@@ -385,7 +365,7 @@ int Downloader::flash()
 
     if (runVerifying)
     {
-        if (! canRead)
+        if (! protocol->canReadMemory())
             report (NotVerifiedNoRead);
         else if (! runStep (Verifying, &Downloader::verify))
             return failed (VerifyFailed);
@@ -409,7 +389,7 @@ int Downloader::readFlash()
     if (! runStep (Connecting, &Downloader::connect))
         return failed (ReadFailed);
 
-    if (! canRead)
+    if (! protocol->canReadMemory())
     {
         failWith (Cause::refused, "The bootloader offers no Read Memory command");
         return ReadFailed;
@@ -432,14 +412,14 @@ bool Downloader::readWholeFlash()
     for (juce::uint32 offset = 0; offset < FirmwareImage::flashSize; offset += (juce::uint32) FirmwareImage::maxBlockSize)
     {
         const auto address = FirmwareImage::flashStart + offset;
-        const auto answer = readMemory (address, FirmwareImage::maxBlockSize, bytes.data() + offset);
+        const auto answer = protocol->readMemory (address, FirmwareImage::maxBlockSize, bytes.data() + offset);
 
         if (answer == Answer::refused)
             return failWith (Cause::refused, offset == 0 ? juce::String ("The chip is read-protected: its flash cannot be read")
-                                                         : "The bootloader refused to read " + hexAddress (address));
+                                                         : "The bootloader refused to read " + toHex (address, 8));
 
         if (answer == Answer::none)
-            return failWith (Cause::noAnswer, "The board stopped answering while " + hexAddress (address) + " was read");
+            return failWith (Cause::noAnswer, "The board stopped answering while " + toHex (address, 8) + " was read");
 
         addProgress ((size_t) FirmwareImage::maxBlockSize);
     }
@@ -477,88 +457,35 @@ bool Downloader::failWith (Cause cause, const juce::String& note)
 //==============================================================================
 bool Downloader::connect()
 {
-    flushReceiver();
-    bool answered = false;
-
-    // A reply that comes after its wait is seen by the next attempt.
-    for (int attempts = 1; attempts <= runTiming.syncAttempts; ++attempts)
+    switch (protocol->connect())
     {
-        if (threadShouldExit() || connection.isDeviceLost())
-            return false;
-
-        send ({ syncByte });
-        unsigned char reply = 0;
-
-        if (! readBytes (&reply, 1, runTiming.syncWaitMs))
-            continue;
-
-        answered = true;
-
-        // When the answer came late, 0x7F was sent again before it arrived, and
-        // the bootloader took the later ones as commands.
-        if (reply == ack)
-            return listCommands (attempts > 1) || failWith (Cause::refused, "The bootloader did not list its commands");
-
-        // A bootloader that was synchronised already (by an earlier run, or
-        // before the flasher was started again without a reset of the board)
-        // takes 0x7F as the first byte of a command and refuses the pair that
-        // the next one completes: it now waits for a command. If the Get finds
-        // no bootloader after all, synchronisation goes on.
-        if (reply == nack && listCommands (true))
-            return true;
+        case Answer::ack:       return true;
+        case Answer::refused:   return failWith (Cause::refused, "The bootloader did not list its commands");
+        case Answer::none:
+        default:                return failWith (Cause::noAnswer, noBootloaderNote);
     }
-
-    return failWith (answered ? Cause::refused : Cause::noAnswer,
-                     answered ? juce::String ("The bootloader did not list its commands") : juce::String (noBootloaderNote));
 }
 
 bool Downloader::erase()
 {
-    flushReceiver();
-    sendCommand (Command::extendedErase);
-
-    const auto refusedNote = juce::String ("The bootloader refused to erase the flash") + protectedHint;
-    const auto commandAnswer = awaitAnswer (runTiming.commandAckMs);
-
-    if (commandAnswer != Answer::ack)
-        return commandAnswer == Answer::refused ? failWith (Cause::refused, refusedNote)
-                                                : failWith (Cause::noAnswer, "The bootloader did not answer the erase command");
-
-    // The number of pages less one, then each page's number from 0 up: each
-    // as two bytes, the more significant first.
-    unsigned char pages[2 * (numErasedPages + 1)] = {};
-
-    const auto putWord = [&pages] (int index, int value)
-    {
-        pages[2 * index] = (unsigned char) (value >> 8);
-        pages[2 * index + 1] = (unsigned char) value;
-    };
-
-    putWord (0, numErasedPages - 1);
-
-    for (int page = 0; page < numErasedPages; ++page)
-        putWord (page + 1, page);
-
-    send (pages, (int) sizeof (pages));
-
-    const auto checksum = calcChecksum (pages, (int) sizeof (pages));
-    flushReceiver();
-    send ({ checksum });
-
-    const auto answer = awaitAnswer (runTiming.eraseAckMs);
+    bool commandAnswered = false;
+    const auto answer = protocol->extendedErase (numErasedPages, commandAnswered);
 
     if (answer == Answer::ack)
         return true;
 
-    return answer == Answer::refused ? failWith (Cause::refused, refusedNote)
-                                     : failWith (Cause::noAnswer, "The bootloader did not finish the erase within "
-                                                                      + juce::String (runTiming.eraseAckMs / 1000.0, 1) + " s");
+    if (answer == Answer::refused)
+        return failWith (Cause::refused, juce::String ("The bootloader refused to erase the flash") + protectedHint);
+
+    return failWith (Cause::noAnswer, commandAnswered ? "The bootloader did not finish the erase within "
+                                                            + juce::String (runTiming.eraseAckMs / 1000.0, 1) + " s"
+                                                      : juce::String ("The bootloader did not answer the erase command"));
 }
 
 bool Downloader::program()
 {
     // Every byte is written once and, when it is verified, read once.
-    const auto readingBack = canRead && runVerifying;
+    const auto readingBack = protocol->canReadMemory() && runVerifying;
     bytesTotal = image.getNumBlockBytes() * (readingBack ? 2 : 1);
 
     for (const auto& block : image.getBlocks())
@@ -566,13 +493,13 @@ bool Downloader::program()
         if (threadShouldExit())
             return false;
 
-        const auto answer = writeMemory (block);
+        const auto answer = protocol->writeMemory (block.address, block.data.data(), (int) block.data.size());
 
         if (answer == Answer::refused)
-            return failWith (Cause::refused, "The bootloader refused to write " + hexAddress (block.address) + protectedHint);
+            return failWith (Cause::refused, "The bootloader refused to write " + toHex (block.address, 8) + protectedHint);
 
         if (answer == Answer::none)
-            return failWith (Cause::noAnswer, "The board stopped answering while " + hexAddress (block.address) + " was written");
+            return failWith (Cause::noAnswer, "The board stopped answering while " + toHex (block.address, 8) + " was written");
 
         addProgress (block.data.size());
     }
@@ -591,7 +518,7 @@ bool Downloader::verify()
 
         const auto count = (int) block.data.size();
         unsigned char data[FirmwareImage::maxBlockSize] = {};
-        const auto answer = readMemory (block.address, count, data);
+        const auto answer = protocol->readMemory (block.address, count, data);
 
         // Only a read-protected chip refuses to read, and it refuses the first
         // read already. Nothing can be compared: the run completes, and says so.
@@ -603,16 +530,16 @@ bool Downloader::verify()
         }
 
         if (answer == Answer::refused)
-            return failWith (Cause::refused, "The bootloader did not read " + hexAddress (block.address) + " back");
+            return failWith (Cause::refused, "The bootloader did not read " + toHex (block.address, 8) + " back");
 
         if (answer == Answer::none)
-            return failWith (Cause::noAnswer, "The board stopped answering while " + hexAddress (block.address) + " was read back");
+            return failWith (Cause::noAnswer, "The board stopped answering while " + toHex (block.address, 8) + " was read back");
 
         for (int i = 0; i < count; ++i)
         {
             if (data[i] != block.data[(size_t) i])
-                return failWith (Cause::mismatch, "Flash at " + hexAddress (block.address + (juce::uint32) i) + " reads "
-                                                      + hexByte (data[i]) + " where " + hexByte (block.data[(size_t) i]) + " was written");
+                return failWith (Cause::mismatch, "Flash at " + toHex (block.address + (juce::uint32) i, 8) + " reads "
+                                                      + toHex (data[i], 2) + " where " + toHex (block.data[(size_t) i], 2) + " was written");
         }
 
         first = false;
@@ -625,254 +552,13 @@ bool Downloader::verify()
 
 bool Downloader::startFirmware()
 {
-    const auto answer = go (FirmwareImage::flashStart);
+    const auto answer = protocol->go (FirmwareImage::flashStart);
 
     if (answer == Answer::ack)
         return true;
 
-    return answer == Answer::refused ? failWith (Cause::refused, "The bootloader refused to start the firmware at " + hexAddress (FirmwareImage::flashStart))
+    return answer == Answer::refused ? failWith (Cause::refused, "The bootloader refused to start the firmware at " + toHex (FirmwareImage::flashStart, 8))
                                      : failWith (Cause::noAnswer, "The bootloader did not answer the start of the firmware");
 }
 
-//==============================================================================
-bool Downloader::listCommands (bool earlierBytesMayBeRefused)
-{
-    // The bootloader refuses each pair of the surplus 0x7F bytes with a NACK,
-    // and a last odd one waits for a second byte. Those NACKs may come before
-    // the Get's answer.
-    const auto got = getCommands (earlierBytesMayBeRefused);
-
-    if (got != GetResult::refused || ! earlierBytesMayBeRefused)
-        return got == GetResult::listed;
-
-    // Refused: a 0x7F still waiting for its second byte took the Get's first
-    // one, and the Get's second byte (0xFF) now waits in its place. One more
-    // byte makes that a whole command, which the bootloader refuses; it then
-    // waits for a command again, and the Get is sent once more.
-    flushReceiver();
-    send ({ 0x00 });
-
-    unsigned char refusal = 0;
-    readBytes (&refusal, 1, runTiming.getWaitMs);
-
-    return getCommands (true) == GetResult::listed;
-}
-
-Downloader::GetResult Downloader::getCommands (bool refusalsMayComeFirst)
-{
-    // Get: ACK, a count N, the bootloader version, N command codes and ACK.
-    // N bytes must come; the last command code and the closing ACK are taken
-    // too when they follow, so that no late byte of this reply can pass for
-    // the answer to the next command.
-    flushReceiver();
-    sendCommand (Command::get);
-
-    unsigned char reply[maxGetCount + 1] = {};
-
-    // The ACK and the count come within one wait; NACKs before the ACK are
-    // passed over where they may answer earlier bytes.
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + runTiming.getWaitMs;
-    const auto remainingWait = [deadline]
-    {
-        return juce::jmax (0, (int) std::ceil (deadline - juce::Time::getMillisecondCounterHiRes()));
-    };
-
-    bool refused = false;
-
-    for (int i = 0; i <= runTiming.syncAttempts; ++i)
-    {
-        if (! readBytes (reply, 1, remainingWait()))
-            return refused ? GetResult::refused : GetResult::failed;
-
-        if (reply[0] == ack)
-            break;
-
-        if (reply[0] != nack)
-            return GetResult::failed;
-
-        refused = true;
-
-        if (! refusalsMayComeFirst)
-            return GetResult::refused;
-    }
-
-    if (reply[0] != ack || ! readBytes (reply + 1, 1, remainingWait()))
-        return GetResult::failed;
-
-    const int count = reply[1];
-
-    if (count > maxGetCount)
-        return GetResult::failed;
-
-    if (! readBytes (reply, count, runTiming.getWaitMs))
-        return GetResult::failed;
-
-    const auto received = readBytes (reply + count, 1, runTiming.getWaitMs) ? count + 1 : count;
-
-    for (int i = 1; i < received; ++i)
-        if (reply[i] == (juce::uint8) Command::readMemory)
-            canRead = true;
-
-    if (received > count)
-    {
-        unsigned char closing = 0;
-        readBytes (&closing, 1, runTiming.getWaitMs);
-    }
-
-    return GetResult::listed;
-}
-
-Downloader::Answer Downloader::writeMemory (const FlashBlock& block)
-{
-    // Command stage, then the address
-    flushReceiver();
-    sendCommand (Command::writeMemory);
-
-    auto answer = awaitAnswer (runTiming.commandAckMs);
-
-    if (answer != Answer::ack || (answer = sendAddress (block.address)) != Answer::ack)
-        return answer;
-
-    // Data stage: N - 1, the N data bytes and the checksum of all of them, in
-    // one write so that the stage goes out in one piece.
-    flushReceiver();
-
-    const auto count = (int) block.data.size();
-    unsigned char frame[FirmwareImage::maxBlockSize + 2] = {};
-    frame[0] = (unsigned char) (count - 1);
-    std::copy (block.data.begin(), block.data.end(), frame + 1);
-    frame[count + 1] = calcChecksum (frame, count + 1);
-    send (frame, count + 2);
-
-    return awaitAnswer (runTiming.dataAckMs);
-}
-
-Downloader::Answer Downloader::readMemory (juce::uint32 address, int count, juce::uint8* dest)
-{
-    jassert (count >= 1 && count <= FirmwareImage::maxBlockSize);
-
-    // Command stage, then the address
-    flushReceiver();
-    sendCommand (Command::readMemory);
-
-    auto answer = awaitAnswer (runTiming.commandAckMs);
-
-    if (answer != Answer::ack || (answer = sendAddress (address)) != Answer::ack)
-        return answer;
-
-    // N - 1 and its complement, then ACK and the N bytes.
-    flushReceiver();
-    send ({ (juce::uint8) (count - 1), (juce::uint8) ~(count - 1) });
-
-    unsigned char data[FirmwareImage::maxBlockSize + 1] = {};
-
-    if (! readBytes (data, 1, runTiming.readDataMs))
-        return Answer::none;
-
-    if (data[0] != ack)
-        return data[0] == nack ? Answer::refused : Answer::none;
-
-    if (! readBytes (data + 1, count, runTiming.readDataMs))
-        return Answer::none;
-
-    std::copy (data + 1, data + 1 + count, dest);
-    return Answer::ack;
-}
-
-Downloader::Answer Downloader::go (juce::uint32 address)
-{
-    flushReceiver();
-    sendCommand (Command::go);
-
-    const auto answer = awaitAnswer (runTiming.commandAckMs);
-    return answer == Answer::ack ? sendAddress (address) : answer;
-}
-
-//==============================================================================
-void Downloader::flushReceiver()
-{
-    if (inputStream == nullptr)
-        return;
-
-    unsigned char discard[64];
-
-    while (! inputStream->isExhausted())
-        inputStream->read (discard, (int) sizeof (discard));
-}
-
-bool Downloader::readBytes (unsigned char* buffer, int count, int timeoutMs)
-{
-    if (count <= 0)
-        return true;
-
-    if (inputStream == nullptr)
-        return false;
-
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-    while (inputStream->getTotalLength() < count)
-    {
-        const auto remaining = deadline - juce::Time::getMillisecondCounterHiRes();
-
-        // A device that has gone away sends nothing more: the step fails at once.
-        if (remaining <= 0 || threadShouldExit() || inputStream->isDeviceLost())
-            return false;
-
-        inputStream->waitForBytes (count, (int) std::ceil (remaining));
-    }
-
-    return inputStream->read (buffer, count) == count;
-}
-
-unsigned char Downloader::calcChecksum (const unsigned char* data, int length)
-{
-    unsigned char checksum = 0;
-
-    for (int i = 0; i < length; ++i)
-        checksum ^= data[i];
-
-    return checksum;
-}
-
-//==============================================================================
-void Downloader::send (std::initializer_list<juce::uint8> bytes)
-{
-    send (bytes.begin(), (int) bytes.size());
-}
-
-void Downloader::sendCommand (Command command)
-{
-    const auto code = (juce::uint8) command;
-    send ({ code, (juce::uint8) ~code });
-}
-
-void Downloader::send (const juce::uint8* bytes, int count)
-{
-    // Nothing more goes to the bootloader once the run has been asked to stop.
-    if (outputStream != nullptr && count > 0 && ! threadShouldExit())
-        outputStream->write (bytes, (size_t) count);
-}
-
-Downloader::Answer Downloader::awaitAnswer (int timeoutMs)
-{
-    unsigned char reply = 0;
-
-    if (! readBytes (&reply, 1, timeoutMs))
-        return Answer::none;
-
-    return reply == ack ? Answer::ack : reply == nack ? Answer::refused : Answer::none;
-}
-
-Downloader::Answer Downloader::sendAddress (juce::uint32 address)
-{
-    // Most significant byte first, and the checksum of the four
-    unsigned char frame[5] = { (unsigned char) (address >> 24), (unsigned char) (address >> 16),
-                               (unsigned char) (address >> 8), (unsigned char) address, 0 };
-    frame[4] = calcChecksum (frame, 4);
-    flushReceiver();
-    send (frame, 5);
-
-    return awaitAnswer (runTiming.commandAckMs);
-}
-
-} // namespace flasher
+} // namespace bootloader

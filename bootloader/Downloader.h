@@ -7,13 +7,13 @@
     new firmware. A reading run reaches the bootloader and reads the firmware
     flash whole.
 
-    The members are in two groups: the bootloader's commands on the line (the
-    protocol: synchronisation, Get, Extended Erase, Write Memory, Read Memory,
-    Go), and the run that strings them together and reports its states.
+    The run strings the steps together and reports its states; each step speaks
+    to the bootloader through a BootloaderProtocol over the open port.
 */
 
 #pragma once
 
+#include "BootloaderProtocol.h"
 #include "FirmwareImage.h"
 
 #include "serial/SerialConnection.h"
@@ -27,7 +27,7 @@
 #include <optional>
 #include <vector>
 
-namespace flasher
+namespace bootloader
 {
 
 //==============================================================================
@@ -71,18 +71,11 @@ public:
         interrupted     // the run was stopped on request (interruptRun)
     };
 
-    /** Every wait of a run, in milliseconds. The defaults are the bootloader's
-        own figures; tests make them short. */
-    struct Timing
+    /** Every wait of a run, in milliseconds: the bootloader's (its own figures
+        by default; tests make them short), and the rest after each report. */
+    struct Timing : public BootloaderProtocol::Waits
     {
         int reportPauseMs = 0;      // rest after each state report (the window queues them)
-        int syncWaitMs = 250;       // for the answer to each synchronisation byte ...
-        int syncAttempts = 51;      // ... tried this many times
-        int getWaitMs = 250;        // for each part of the Get reply
-        int commandAckMs = 500;     // command and address stages
-        int dataAckMs = 1000;       // the data stage of a write
-        int eraseAckMs = 30000;     // the erase's final acknowledgement
-        int readDataMs = 1000;      // the acknowledgement and the bytes of a read
     };
 
     /** One state code as the run reported it, with a line that comes before
@@ -189,7 +182,10 @@ public:
     /** The progress codes 4 to 12, each 10 % more of the run's bytes. */
     static bool isProgressCode (int code) noexcept     { return code > Programming && code <= Programming + 9; }
 
-    static unsigned char calcChecksum (const unsigned char* data, int length);
+    static unsigned char calcChecksum (const unsigned char* data, int length)
+    {
+        return BootloaderProtocol::calcChecksum (data, length);
+    }
 
     //==============================================================================
     /** Called on the Downloader's thread after every report, before the change
@@ -197,23 +193,7 @@ public:
     std::function<void (int)> stateObserver;
 
 private:
-    //==============================================================================
-    /** The bootloader commands a run uses; each goes out as its code and the
-        code's complement (sendCommand). */
-    enum class Command : juce::uint8
-    {
-        get = 0x00,
-        readMemory = 0x11,
-        go = 0x21,
-        writeMemory = 0x31,
-        extendedErase = 0x44
-    };
-
-    enum class GetResult { listed, refused, failed };
-
-    /** What came back for a command stage: its acknowledgement, its refusal,
-        or nothing (anything else counts as nothing). */
-    enum class Answer { ack, refused, none };
+    using Answer = BootloaderProtocol::Answer;
 
     /** What a run does. */
     enum class Job { flash, read };
@@ -253,45 +233,15 @@ private:
     /** Reads the firmware flash, block by block, into flashRead. */
     bool readWholeFlash();
 
-    void report (int code, const juce::String& note = {}, Cause cause = Cause::none);
+    void report (const Report& next);
+    void report (int code)     { report (Report { code, {}, Cause::none }); }
     void addProgress (size_t bytes);
     bool pause (int milliseconds);
     void stopRun();
 
     //==============================================================================
-    // The bootloader's commands on the line.
-    bool listCommands (bool earlierBytesMayBeRefused);
-    GetResult getCommands (bool refusalsMayComeFirst);
-
-    /** Write Memory of one block. */
-    Answer writeMemory (const FlashBlock& block);
-
-    /** Read Memory of count (1 to 256) bytes from address into dest. */
-    Answer readMemory (juce::uint32 address, int count, juce::uint8* dest);
-
-    /** Go: the bootloader takes the stack pointer and the reset handler from
-        the vector table at address and runs the firmware. */
-    Answer go (juce::uint32 address);
-
-    /** Empties the receive buffer. */
-    void flushReceiver();
-
-    /** Waits for and takes exactly count bytes; false (taking nothing) when they
-        have not all arrived within timeoutMs, or when the run is asked to stop. */
-    bool readBytes (unsigned char* buffer, int count, int timeoutMs);
-
-    void sendCommand (Command command);
-    void send (std::initializer_list<juce::uint8> bytes);
-    void send (const juce::uint8* bytes, int count);
-    Answer awaitAnswer (int timeoutMs);
-    Answer sendAddress (juce::uint32 address);
-
-    //==============================================================================
-    // The open port; the two stream pointers lead into it while it is open and
-    // are null otherwise. They change only while no run is in progress.
+    // The open port. It opens and closes only while no run is in progress.
     SerialConnection connection;
-    SerialPortOutputStream* outputStream = nullptr;
-    SerialPortInputStream* inputStream = nullptr;
 
     juce::CriticalSection fileLock;         // guards hexFile, nextImage, timing, verifying, starting, job and flashRead
     juce::File hexFile;
@@ -311,7 +261,7 @@ private:
     bool runStarting = false;
     Job runJob = Job::flash;
     FirmwareImage image;
-    bool canRead = false;                   // the Get reply lists Read Memory
+    std::unique_ptr<BootloaderProtocol> protocol;   // the run's line to the bootloader
     bool verified = false;                  // every block was read back and agreed
     juce::String finalNote;                 // what the final report has to say besides its code
     Cause finalCause = Cause::none;
@@ -330,4 +280,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Downloader)
 };
 
-} // namespace flasher
+} // namespace bootloader

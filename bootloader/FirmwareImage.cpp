@@ -1,6 +1,6 @@
 #include "FirmwareImage.h"
 
-namespace flasher
+namespace bootloader
 {
 
 namespace
@@ -34,14 +34,10 @@ namespace
         return (high < 0 || low < 0) ? -1 : high * 16 + low;
     }
 
-    juce::String hex32 (juce::uint64 address)
-    {
-        return "0x" + juce::String::toHexString ((juce::int64) address).toUpperCase().paddedLeft ('0', 8);
-    }
-
+    /** Two digits of Intel HEX text, without a prefix. */
     juce::String hex8 (int value)
     {
-        return juce::String::toHexString (value).toUpperCase().paddedLeft ('0', 2);
+        return toHex ((juce::uint64) value, 2, "");
     }
 }
 
@@ -210,7 +206,7 @@ bool FirmwareImage::add (const Record& record, int line, Addressing& addressing)
 
                 if (target < flashStart || target >= (juce::uint64) flashStart + flashSize)
                 {
-                    refuse (line, "data for " + hex32 (address) + " lies outside the board's flash");
+                    refuse (line, "data for " + toHex (address, 8) + " lies outside the board's flash");
                     return false;
                 }
 
@@ -365,7 +361,7 @@ bool FirmwareImage::put (juce::uint32 address, juce::uint8 value, int line)
 
     if (page.given[index] && page.value[index] != value)
     {
-        refuse (line, "data for " + hex32 (address) + " differs from an earlier record");
+        refuse (line, "data for " + toHex (address, 8) + " differs from an earlier record");
         return false;
     }
 
@@ -450,6 +446,11 @@ juce::String intelHexText (juce::uint32 address, const std::vector<juce::uint8>&
     return text + ":00000001FF\r\n";
 }
 
+juce::String toHex (juce::uint64 value, int numDigits, const char* prefix)
+{
+    return prefix + juce::String::toHexString ((juce::int64) value).toUpperCase().paddedLeft ('0', numDigits);
+}
+
 juce::uint32 crc32 (const juce::uint8* data, size_t size)
 {
     static const auto table = []
@@ -477,4 +478,4 @@ juce::uint32 crc32 (const juce::uint8* data, size_t size)
     return crc ^ 0xffffffffu;
 }
 
-} // namespace flasher
+} // namespace bootloader
