@@ -61,13 +61,13 @@ struct FirmwareImage::Addressing
     bool sawEndRecord = false;
 };
 
-juce::String FirmwareImage::readRecord (const char* line, size_t length, Record& record)
+const char* FirmwareImage::readRecord (const char* line, size_t length, Record& record)
 {
     if (line[0] != ':')
         return "the line does not start with ':'";
 
-    const juce::String notHex ("the record holds a character that is not a hexadecimal digit");
-    const juce::String tooShort ("the record is shorter than its byte count says");
+    const auto* const notHex = "the record holds a character that is not a hexadecimal digit";
+    const auto* const tooShort = "the record is shorter than its byte count says";
 
     if (length < 3)
         return tooShort;
@@ -114,7 +114,7 @@ juce::String FirmwareImage::readRecord (const char* line, size_t length, Record&
     record.offset = (juce::uint32) ((bytes[1] << 8) | bytes[2]);
     record.type = (int) bytes[3];
     std::copy (bytes.begin() + 4, bytes.begin() + 4 + count, record.data.begin());
-    return {};
+    return nullptr;
 }
 
 //==============================================================================
@@ -154,7 +154,7 @@ FirmwareImage FirmwareImage::fromHexText (const char* text, size_t size)
 
         const auto malformed = readRecord (line, length, record);
 
-        if (malformed.isNotEmpty())
+        if (malformed != nullptr)
         {
             image.refuse (lineNumber, malformed);
             return image;

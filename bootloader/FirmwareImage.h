@@ -94,8 +94,8 @@ private:
     struct Addressing;
 
     /** Reads the record that makes up a line (not empty, without its line end);
-        returns why it is malformed, or nothing. */
-    static juce::String readRecord (const char* line, size_t length, Record& record);
+        returns why it is malformed, or null. */
+    static const char* readRecord (const char* line, size_t length, Record& record);
 
     struct Page
     {

@@ -24,7 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <array>
-#include <string>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -46,35 +46,36 @@ namespace
         return -1;
     }
 
-    /** Lines end at LF, CR or CR LF. */
-    std::vector<std::string> splitLines (std::string text)
+    /** Calls lineFound (start, length) for each line of the text, in order;
+        lines end at LF, CR or CR LF. */
+    template <typename Callback>
+    bool forEachLine (const char* text, size_t size, Callback&& lineFound)
     {
-        if (text.size() >= 3 && text.compare (0, 3, "\xef\xbb\xbf") == 0)
-            text.erase (0, 3);
+        if (size >= 3 && std::memcmp (text, "\xef\xbb\xbf", 3) == 0)
+        {
+            text += 3;
+            size -= 3;
+        }
 
-        std::vector<std::string> lines;
-        std::string current;
+        size_t start = 0;
 
-        for (size_t i = 0; i < text.size(); ++i)
+        for (size_t i = 0; i < size; ++i)
         {
             const auto c = text[i];
 
-            if (c == '\r' || c == '\n')
-            {
-                if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                    ++i;
+            if (c != '\r' && c != '\n')
+                continue;
 
-                lines.push_back (current);
-                current.clear();
-            }
-            else
-            {
-                current += c;
-            }
+            if (! lineFound (text + start, i - start))
+                return false;
+
+            if (c == '\r' && i + 1 < size && text[i + 1] == '\n')
+                ++i;
+
+            start = i + 1;
         }
 
-        lines.push_back (current);
-        return lines;
+        return lineFound (text + start, size - start);
     }
 
     /** The bytes a text gives for the 64 KB of flash, by offset from 0x08000000:
@@ -110,46 +111,49 @@ namespace
     };
 
     /** The bytes a text gives for each flash address; false when it must be refused. */
-    bool readIndependently (const std::string& text, FlashMap& flash)
+    bool readIndependently (const char* text, size_t size, FlashMap& flash)
     {
         uint64_t base = 0;
         bool segmented = false;
         bool sawEnd = false;
 
-        for (const auto& line : splitLines (text))
+        const auto readLine = [&] (const char* line, size_t length)
         {
-            if (line.empty())
-                continue;
+            if (length == 0)
+                return true;
 
-            if (line[0] != ':' || line.size() < 11)
+            if (line[0] != ':' || length < 11)
                 return false;
 
-            std::vector<int> bytes;
+            // The record's bytes: its count, address, type, data and checksum.
+            std::array<int, 255 + 5> bytes;
+            size_t numBytes = 0;
 
-            for (size_t pos = 1; pos + 1 < line.size(); pos += 2)
+            for (size_t pos = 1; pos + 1 < length; pos += 2)
             {
                 const auto high = digitValue (line[pos]), low = digitValue (line[pos + 1]);
 
                 // What follows the checksum is not part of the record: blanks alone may.
-                if (! bytes.empty() && bytes.size() == (size_t) bytes[0] + 5)
+                if (numBytes > 0 && numBytes == (size_t) bytes[0] + 5)
                     break;
 
                 if (high < 0 || low < 0)
                     return false;
 
-                bytes.push_back (high * 16 + low);
+                bytes[numBytes++] = high * 16 + low;
             }
 
-            if (bytes.size() < 5 || bytes.size() != (size_t) bytes[0] + 5)
+            if (numBytes < 5 || numBytes != (size_t) bytes[0] + 5)
                 return false;
 
-            if (line.find_first_not_of (" \t", 1 + 2 * bytes.size()) != std::string::npos)
-                return false;
+            for (auto pos = 1 + 2 * numBytes; pos < length; ++pos)
+                if (line[pos] != ' ' && line[pos] != '\t')
+                    return false;
 
             int sum = 0;
 
-            for (auto b : bytes)
-                sum += b;
+            for (size_t i = 0; i < numBytes; ++i)
+                sum += bytes[i];
 
             if ((sum & 0xff) != 0)
                 return false;
@@ -174,7 +178,7 @@ namespace
             }
 
             if (type != 0)
-                continue;
+                return true;
 
             for (int i = 0; i < count; ++i)
             {
@@ -187,16 +191,18 @@ namespace
                     return false;
 
                 const auto value = (uint8_t) bytes[(size_t) i + 4];
-                const auto offset = (uint32_t) (address - 0x08000000);
+                const auto flashOffset = (uint32_t) (address - 0x08000000);
 
-                if (flash.get (offset) >= 0 && flash.get (offset) != value)
+                if (flash.get (flashOffset) >= 0 && flash.get (flashOffset) != value)
                     return false;
 
-                flash.set (offset, value);
+                flash.set (flashOffset, value);
             }
-        }
 
-        return ! flash.empty() && sawEnd;
+            return true;
+        };
+
+        return forEachLine (text, size, readLine) && ! flash.empty() && sawEnd;
     }
 }
 
@@ -206,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     static FlashMap flash;
     flash.clear();
-    const bool acceptable = readIndependently (std::string (reinterpret_cast<const char*> (data), size), flash);
+    const bool acceptable = readIndependently (reinterpret_cast<const char*> (data), size, flash);
 
     check (image.ok == acceptable, image.ok ? "a file was accepted that must be refused"
                                             : "a file was refused that must be accepted");
