@@ -326,6 +326,7 @@ void Downloader::run()
     bytesDone = bytesTotal = 0;
     progressCode = Programming;
     verified = false;
+    blocksSkipped = -1;
     finalNote.clear();
     finalCause = Cause::none;
 
@@ -340,7 +341,15 @@ void Downloader::run()
     const auto finalCode = runJob == Job::flash ? flash() : readFlash();
     protocol.reset();
 
-    report ({ finalCode, finalNote, finalCause });
+    Report last { finalCode, finalNote, finalCause, -1, 0 };
+
+    if (blocksSkipped >= 0)
+    {
+        last.blocksSkipped = blocksSkipped;
+        last.numBlocks = (int) image.getBlocks().size();
+    }
+
+    report (last);
 }
 
 int Downloader::flash()
@@ -484,14 +493,29 @@ bool Downloader::erase()
 
 bool Downloader::program()
 {
-    // Every byte is written once and, when it is verified, read once.
+    // Every byte is written once, but those of blocks that hold only 0xFF: the
+    // erase has left them so. When the image is verified, every byte is read once.
     const auto readingBack = protocol->canReadMemory() && runVerifying;
-    bytesTotal = image.getNumBlockBytes() * (readingBack ? 2 : 1);
+    const auto& blocks = image.getBlocks();
+    size_t bytesToWrite = 0;
 
-    for (const auto& block : image.getBlocks())
+    for (const auto& block : blocks)
+        if (! block.isErased())
+            bytesToWrite += block.data.size();
+
+    bytesTotal = bytesToWrite + (readingBack ? image.getNumBlockBytes() : 0);
+    blocksSkipped = 0;
+
+    for (const auto& block : blocks)
     {
         if (threadShouldExit())
             return false;
+
+        if (block.isErased())
+        {
+            ++blocksSkipped;
+            continue;
+        }
 
         const auto answer = protocol->writeMemory (block.address, block.data.data(), (int) block.data.size());
 

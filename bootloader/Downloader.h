@@ -3,8 +3,9 @@
     port and, on a thread of its own, performs one run each time it is started.
     A flashing run reads the firmware file into an image, reaches the
     microcontroller's ROM bootloader, erases the firmware pages, writes the image
-    in blocks, reads every block back to compare it and, when asked, starts the
-    new firmware. A reading run reaches the bootloader and reads the firmware
+    in blocks (but those that hold only 0xFF, which the erase has left so),
+    reads every block back to compare it and, when asked, starts the new
+    firmware. A reading run reaches the bootloader and reads the firmware
     flash whole.
 
     The run strings the steps together and reports its states; each step speaks
@@ -86,6 +87,14 @@ public:
         int code = Idle;
         juce::String note;
         Cause cause = Cause::none;
+
+        /** With the final code of a flashing run that came to write the image:
+            how many of its blocks held only 0xFF and were not written, since the
+            erase had left them so (they are still read back); -1 otherwise. */
+        int blocksSkipped = -1;
+
+        /** With it, how many blocks the image has. */
+        int numBlocks = 0;
     };
 
     Downloader();
@@ -234,7 +243,7 @@ private:
     bool readWholeFlash();
 
     void report (const Report& next);
-    void report (int code)     { report (Report { code, {}, Cause::none }); }
+    void report (int code)     { report (Report { code, {}, Cause::none, -1, 0 }); }
     void addProgress (size_t bytes);
     bool pause (int milliseconds);
     void stopRun();
@@ -265,6 +274,7 @@ private:
     bool verified = false;                  // every block was read back and agreed
     juce::String finalNote;                 // what the final report has to say besides its code
     Cause finalCause = Cause::none;
+    int blocksSkipped = -1;                 // blocks of only 0xFF not written; -1 until the writing
     size_t bytesDone = 0, bytesTotal = 0;
     int progressCode = Programming;
 

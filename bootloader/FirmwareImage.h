@@ -21,6 +21,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <vector>
@@ -36,6 +37,12 @@ struct FlashBlock
 {
     juce::uint32 address = 0;
     std::vector<juce::uint8> data;
+
+    /** Every byte is 0xFF: once the flash is erased, the block is there already. */
+    bool isErased() const noexcept
+    {
+        return std::all_of (data.begin(), data.end(), [] (juce::uint8 b) { return b == 0xff; });
+    }
 };
 
 //==============================================================================

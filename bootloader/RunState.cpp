@@ -53,6 +53,11 @@ juce::StringArray RunState::take (const Downloader::Report& report)
     {
         note = report.note;
         cause = report.cause;
+        blocksSkipped = report.blocksSkipped;
+        numBlocks = report.numBlocks;
+
+        if (const auto skipped = describeSkipped(); skipped.isNotEmpty())
+            lines.add (skipped);
     }
 
     if (report.note.isNotEmpty())
@@ -69,6 +74,15 @@ juce::StringArray RunState::take (const Downloader::Report& report)
 juce::String RunState::describe (int stateCode) const
 {
     return Downloader::describeState (stateCode, phase);
+}
+
+juce::String RunState::describeSkipped() const
+{
+    if (blocksSkipped <= 0)
+        return {};
+
+    return juce::String (blocksSkipped) + " of " + juce::String (numBlocks) + (numBlocks == 1 ? " block" : " blocks")
+         + " skipped as already erased (all 0xFF)";
 }
 
 juce::String RunState::getText() const

@@ -21,8 +21,10 @@ public:
     void reset();
 
     /** Takes the run's next report, in order, and returns the lines it adds to
-        a log, oldest first, without a prefix: the report's note, if it has
-        one, then the state's own line. None for a code that shows nothing. */
+        a log, oldest first, without a prefix: with the final report, how many
+        blocks were skipped as already erased, if any were; the report's note,
+        if it has one; then the state's own line. None for a code that shows
+        nothing. */
     juce::StringArray take (const Downloader::Report& report);
 
     //==============================================================================
@@ -70,6 +72,15 @@ public:
     /** The text of a state line for a code within this run's phase. */
     juce::String describe (int stateCode) const;
 
+    //==============================================================================
+    /** How many of the image's blocks held only 0xFF and were not written,
+        since the erase had left them so; -1 unless the run came to write. */
+    int getBlocksSkipped() const noexcept           { return blocksSkipped; }
+
+    /** That, in a line ("12 of 256 blocks skipped as already erased (all
+        0xFF)"); empty when no block was skipped. */
+    juce::String describeSkipped() const;
+
 private:
     int code = Downloader::Idle;
     int phase = Downloader::Programming;     // what the progress codes count in
@@ -80,6 +91,8 @@ private:
     juce::String note;                       // the final report's note
     juce::String notVerifiedReason;          // why the flash could not be read back
     Downloader::Cause cause = Downloader::Cause::none;
+    int blocksSkipped = -1;
+    int numBlocks = 0;
 };
 
 } // namespace bootloader

@@ -95,6 +95,9 @@ namespace
             if (state.wasInterrupted())
                 result->setProperty ("interrupted", true);
 
+            if (state.getBlocksSkipped() >= 0)
+                result->setProperty ("blocksSkipped", state.getBlocksSkipped());
+
             return juce::var (result);
         }
     };
@@ -265,6 +268,9 @@ namespace
                 output.line (board.outcome());
             else
                 output.error (board.outcome());
+
+            if (const auto skipped = board.state.describeSkipped(); skipped.isNotEmpty())
+                output.line (board.port + ": " + skipped);
 
             results.add (board.toJson());
         }

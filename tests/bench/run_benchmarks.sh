@@ -14,7 +14,8 @@
 #   - reply latency of the control link;
 #   - a 64 KB image written and verified through the bootloader simulator paced
 #     at 57600 baud, 8E1, by stm32flash -w -v and by FirmwareFlasher's Downloader
-#     (times, their ratio, and the flasher's CPU use);
+#     (times, their ratio, and the flasher's CPU use), once of random bytes (goal:
+#     a ratio of at most 1.0) and once half of it 0xFF fill (goal: at most 0.8);
 #   - tavolinctl run whole on the same paced simulators: flash against
 #     stm32flash, its first byte on the line, info end to end, and eight boards
 #     flashed at once against one;
@@ -172,7 +173,7 @@ fi
 echo "--- control link reply latency"
 "$build_dir/tests/control/bench_reply_latency"
 
-echo "--- writing and verifying a 64 KB image at 57600 baud, 8E1: stm32flash and this flasher"
+echo "--- writing and verifying a 64 KB image at 57600 baud, 8E1: stm32flash and this flasher, on random data and on an image half of 0xFF fill"
 "$build_dir/tests/flasher/bench_flash"
 
 echo "--- tavolinctl: flashing against stm32flash, first byte, info, eight boards at once"

@@ -113,6 +113,33 @@ TEST_F (TavolinctlFlash, NoVerifyWritesWithoutReadingBack)
     EXPECT_EQ (json["boards"][0]["outcome"].toString(), juce::String (simulator.getSlavePath()) + ": Programmed, not verified");
 }
 
+TEST_F (TavolinctlFlash, BlocksOfFillAreSkippedAndCounted)
+{
+    // The second half of the image is 0xFF fill: 8 of its 16 blocks.
+    std::fill (firmware.bytes.begin() + imageSize / 2, firmware.bytes.end(), (uint8_t) 0xff);
+    Memory memory;
+    place (memory, BootloaderSimulator::flashBase, firmware.bytes);
+    firmware.file = std::make_unique<TempHexFile> (objcopyHex (memory));
+    const auto skipped = "8 of 16 blocks skipped as already erased (all 0xFF)";
+
+    BootloaderSimulator simulator;
+    const auto port = juce::String (simulator.getSlavePath());
+    const auto outcome = cli.run ({ "flash", firmware.path(), "--port", port });
+    EXPECT_EQ (outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ (outcome.out, port + ": Programmed and verified\n" + port + ": " + skipped + "\n");
+    EXPECT_TRUE (firmware.isIn (simulator));
+    EXPECT_EQ (simulator.getNumWrites(), 8);
+    EXPECT_EQ (simulator.getNumReads(), 16);
+
+    const auto lines = linesOf (outcome.err);
+    EXPECT_EQ (lines.indexOf (skipped) + 1, lines.indexOf ("Programming complete")) << outcome.err;
+
+    BootloaderSimulator again;
+    const auto json = cli.run ({ "flash", firmware.path(), "--port", again.getSlavePath(), "--json" }).json();
+    EXPECT_EQ ((int) json["boards"][0]["blocksSkipped"], 8);
+    EXPECT_EQ (json["boards"][0]["outcome"].toString(), juce::String (again.getSlavePath()) + ": Programmed and verified");
+}
+
 TEST_F (TavolinctlFlash, ARefusedFileSendsNothing)
 {
     Memory outside;

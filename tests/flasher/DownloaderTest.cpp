@@ -491,6 +491,80 @@ TEST (Downloader, ProgressFollowsTheBytesWrittenAndReadBack)
 }
 
 //==============================================================================
+// Blocks that hold only 0xFF, the value the erase leaves, are not written; the
+// read-back still checks them.
+
+struct ErasedBlockCase
+{
+    const char* name;
+    std::vector<uint8_t> image;     // from 0x08000000
+    int blocksWritten;
+    int blocksSkipped;
+};
+
+namespace
+{
+    std::vector<uint8_t> halfPadded()
+    {
+        // Code in the first half, the linker's 0xFF fill up to the end of the image.
+        auto bytes = randomBytes (8 * 1024, 29);
+        bytes.resize (16 * 1024, 0xff);
+        return bytes;
+    }
+
+    std::vector<uint8_t> oneByteSet()
+    {
+        std::vector<uint8_t> bytes (1024, 0xff);
+        bytes[2 * 256 + 77] = 0xfe;
+        return bytes;
+    }
+}
+
+class ErasedBlocks : public testing::TestWithParam<ErasedBlockCase> {};
+
+TEST_P (ErasedBlocks, AreSkippedCountedAndStillReadBack)
+{
+    const auto& c = GetParam();
+    Memory memory;
+    place (memory, 0x08000000, c.image);
+    TempHexFile hex (objcopyHex (memory));
+
+    Rig rig;
+    // The firmware flashed before: only the erase makes its cells 0xFF again.
+    rig.simulator.fillFlash (0x08000000, randomBytes (c.image.size(), 31));
+    ASSERT_TRUE (rig.open());
+
+    EXPECT_EQ (rig.runWith (hex.file), Downloader::Complete);
+    EXPECT_EQ (rig.simulator.getNumWrites(), c.blocksWritten);
+    EXPECT_EQ (rig.simulator.getNumReads(), c.blocksWritten + c.blocksSkipped);
+    EXPECT_EQ (rig.simulator.readFlash (0x08000000, c.image.size()), c.image);
+    EXPECT_EQ (rig.downloader.getProgress(), 1.0);
+
+    const auto reports = rig.downloader.takeReports();
+    ASSERT_FALSE (reports.empty());
+    EXPECT_EQ (reports.back().blocksSkipped, c.blocksSkipped);
+    EXPECT_EQ (reports.back().numBlocks, c.blocksWritten + c.blocksSkipped);
+
+    bootloader::RunState state;
+    juce::StringArray lines;
+
+    for (const auto& report : reports)
+        lines.addArray (state.take (report));
+
+    const auto numBlocks = juce::String (c.blocksWritten + c.blocksSkipped);
+    EXPECT_EQ (lines[lines.size() - 2], juce::String (c.blocksSkipped) + " of " + numBlocks + " blocks skipped as already erased (all 0xFF)");
+    EXPECT_EQ (lines[lines.size() - 1], "Programming complete");
+    EXPECT_EQ (state.getOutcome(), "Programmed and verified");
+    EXPECT_EQ (state.getBlocksSkipped(), c.blocksSkipped);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, ErasedBlocks, testing::Values (
+    ErasedBlockCase { "half_of_the_image_is_fill", halfPadded(), 32, 32 },
+    ErasedBlockCase { "all_of_the_image_is_fill", std::vector<uint8_t> (4096, 0xff), 0, 16 },
+    ErasedBlockCase { "one_byte_that_is_not_0xFF_is_written", oneByteSet(), 1, 3 }),
+    [] (const testing::TestParamInfo<ErasedBlockCase>& info) { return nameOf (info.param.name); });
+
+//==============================================================================
 struct FailureCase
 {
     const char* name;
