@@ -335,8 +335,9 @@ void Downloader::run()
     if (runJob == Job::flash)
         image = checkedImage.has_value() ? std::move (*checkedImage) : FirmwareImage::fromFile (file);
 
-    // Whatever ends the run (its own outcome, a lost device, the port closed
-    // under it), it ends with exactly one final report.
+    // The run's line to the bootloader gives up every wait once the run is
+    // asked to stop. Whatever ends the run (its own outcome, a lost device,
+    // the port closed under it), it ends with exactly one final report.
     protocol = std::make_unique<BootloaderProtocol> (connection, runTiming, [this] { return threadShouldExit(); });
     const auto finalCode = runJob == Job::flash ? flash() : readFlash();
     protocol.reset();

@@ -17,7 +17,7 @@
 #     (times, their ratio, and the flasher's CPU use), once of random bytes (goal:
 #     a ratio of at most 1.0) and once half of it 0xFF fill (goal: at most 0.8);
 #   - tavolinctl run whole on the same paced simulators: flash against
-#     stm32flash, its first byte on the line, info end to end, and eight boards
+#     stm32flash (on random data and on an image half of 0xFF fill), its first byte on the line, info end to end, and eight boards
 #     flashed at once against one;
 #   - tavolinctl info --all on four boards against info on one (fake adapters
 #     in a private mount namespace; goal: at most 1.2 times);

@@ -3,7 +3,8 @@
     simulators paced at the real line speed (57600 baud, 8E1: 11 bits a byte):
 
     - a 64 KB image written and verified, against stm32flash -w -v (goal: a
-      ratio of at most 1.0);
+      ratio of at most 1.0), and one half of 0xFF fill, whose blocks of fill
+      need no writing (goal: at most 0.8);
     - the time from the program's start to its first byte on the line (goal: at
       most 50 ms);
     - info from start to end (goal: at most 300 ms, of which 200 ms is the pause
@@ -124,6 +125,34 @@ int main()
                      one.ms / peer.ms, verdict (one.ms / peer.ms, 1.0));
 
     //==============================================================================
+    auto padded = flashertest::randomBytes (imageSize / 2, 5);
+    padded.resize (imageSize, 0xff);
+    flashertest::Memory paddedMemory;
+    flashertest::place (paddedMemory, BootloaderSimulator::flashBase, padded);
+    const flashertest::TempHexFile paddedHex (flashertest::objcopyHex (paddedMemory));
+
+    const auto paddedPeer = flashertest::runPeerFlasher (padded);
+    BootloaderSimulator paddedBoard (flashertest::pacedAtLineSpeed());
+    const auto paddedRun = runTavolinctl ({ "flash", paddedHex.file.getFullPathName(), "--port", paddedBoard.getSlavePath() });
+    const auto paddedOk = paddedRun.exitCode == 0
+                           && paddedBoard.readFlash (BootloaderSimulator::flashBase, padded.size()) == padded;
+
+    std::printf ("64 KB written and verified, half of it 0xFF fill:\n");
+
+    if (paddedPeer.ms > 0)
+        std::printf ("  stm32flash -w -v       %6.0f ms (%s)\n", paddedPeer.ms,
+                     paddedPeer.flashMatches ? "flash matches the image" : "FLASH DIFFERS");
+    else
+        std::printf ("  stm32flash -w -v       not run\n");
+
+    std::printf ("  tavolinctl flash       %6.0f ms, exit code %d (%s)\n", paddedRun.ms, paddedRun.exitCode,
+                 paddedOk ? "flash matches the image" : "FLASH DIFFERS");
+
+    if (paddedPeer.ms > 0)
+        std::printf ("  ratio                  %6.3f (tavolinctl / stm32flash; goal <= 0.8: %s)\n",
+                     paddedRun.ms / paddedPeer.ms, verdict (paddedRun.ms / paddedPeer.ms, 0.8));
+
+    //==============================================================================
     std::vector<double> firstBytes { one.firstByteMs };
 
     for (int i = 1; i < samples; ++i)
@@ -179,5 +208,5 @@ int main()
                  numBoards, many.ms, many.exitCode, manyOk ? "every flash matches the image" : "A FLASH DIFFERS", one.ms,
                  many.ms / one.ms, numBoards, verdict (many.ms / one.ms, 1.1));
 
-    return oneOk && infoOk && manyOk ? 0 : 1;
+    return oneOk && paddedOk && infoOk && manyOk ? 0 : 1;
 }
