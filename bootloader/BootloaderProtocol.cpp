@@ -75,10 +75,7 @@ BootloaderProtocol::Answer BootloaderProtocol::extendedErase (int numPages, bool
 {
     jassert (numPages >= 1 && numPages <= 128);
 
-    flushReceiver();
-    sendCommand (Command::extendedErase);
-
-    const auto commandAnswer = awaitAnswer (waits.commandAckMs);
+    const auto commandAnswer = sendCommand (Command::extendedErase);
     commandAnswered = commandAnswer != Answer::none;
 
     if (commandAnswer != Answer::ack)
@@ -113,13 +110,7 @@ BootloaderProtocol::Answer BootloaderProtocol::writeMemory (juce::uint32 address
 {
     jassert (count >= 1 && count <= maxDataSize);
 
-    // Command stage, then the address
-    flushReceiver();
-    sendCommand (Command::writeMemory);
-
-    auto answer = awaitAnswer (waits.commandAckMs);
-
-    if (answer != Answer::ack || (answer = sendAddress (address)) != Answer::ack)
+    if (const auto answer = sendCommandAt (Command::writeMemory, address); answer != Answer::ack)
         return answer;
 
     // Data stage: N - 1, the N data bytes and the checksum of all of them, in
@@ -139,41 +130,22 @@ BootloaderProtocol::Answer BootloaderProtocol::readMemory (juce::uint32 address,
 {
     jassert (count >= 1 && count <= maxDataSize);
 
-    // Command stage, then the address
-    flushReceiver();
-    sendCommand (Command::readMemory);
-
-    auto answer = awaitAnswer (waits.commandAckMs);
-
-    if (answer != Answer::ack || (answer = sendAddress (address)) != Answer::ack)
+    if (const auto answer = sendCommandAt (Command::readMemory, address); answer != Answer::ack)
         return answer;
 
     // N - 1 and its complement, then ACK and the N bytes.
     flushReceiver();
     send ({ (juce::uint8) (count - 1), (juce::uint8) ~(count - 1) });
 
-    unsigned char data[maxDataSize + 1] = {};
+    if (const auto answer = awaitAnswer (waits.readDataMs); answer != Answer::ack)
+        return answer;
 
-    if (! readBytes (data, 1, waits.readDataMs))
-        return Answer::none;
-
-    if (data[0] != ack)
-        return data[0] == nack ? Answer::refused : Answer::none;
-
-    if (! readBytes (data + 1, count, waits.readDataMs))
-        return Answer::none;
-
-    std::copy (data + 1, data + 1 + count, dest);
-    return Answer::ack;
+    return readBytes (dest, count, waits.readDataMs) ? Answer::ack : Answer::none;
 }
 
 BootloaderProtocol::Answer BootloaderProtocol::go (juce::uint32 address)
 {
-    flushReceiver();
-    sendCommand (Command::go);
-
-    const auto answer = awaitAnswer (waits.commandAckMs);
-    return answer == Answer::ack ? sendAddress (address) : answer;
+    return sendCommandAt (Command::go, address);
 }
 
 unsigned char BootloaderProtocol::calcChecksum (const unsigned char* data, int length)
@@ -217,7 +189,7 @@ BootloaderProtocol::GetResult BootloaderProtocol::getCommands (bool refusalsMayC
     // too when they follow, so that no late byte of this reply can pass for
     // the answer to the next command.
     flushReceiver();
-    sendCommand (Command::get);
+    sendCode (Command::get);
 
     unsigned char reply[maxGetCount + 1] = {};
 
@@ -315,10 +287,23 @@ void BootloaderProtocol::send (std::initializer_list<juce::uint8> bytes)
     send (bytes.begin(), (int) bytes.size());
 }
 
-void BootloaderProtocol::sendCommand (Command command)
+void BootloaderProtocol::sendCode (Command command)
 {
     const auto code = (juce::uint8) command;
     send ({ code, (juce::uint8) ~code });
+}
+
+BootloaderProtocol::Answer BootloaderProtocol::sendCommand (Command command)
+{
+    flushReceiver();
+    sendCode (command);
+    return awaitAnswer (waits.commandAckMs);
+}
+
+BootloaderProtocol::Answer BootloaderProtocol::sendCommandAt (Command command, juce::uint32 address)
+{
+    const auto answer = sendCommand (command);
+    return answer == Answer::ack ? sendAddress (address) : answer;
 }
 
 void BootloaderProtocol::send (const juce::uint8* bytes, int count)

@@ -98,7 +98,15 @@ private:
         have not all arrived within timeoutMs, or when asked to stop. */
     bool readBytes (unsigned char* buffer, int count, int timeoutMs);
 
-    void sendCommand (Command command);
+    /** A command's code and its complement. */
+    void sendCode (Command command);
+
+    /** The command stage: the command's code and its complement, and the
+        bootloader's answer to them. */
+    Answer sendCommand (Command command);
+
+    /** The command stage, then, once it is acknowledged, the address stage. */
+    Answer sendCommandAt (Command command, juce::uint32 address);
     void send (std::initializer_list<juce::uint8> bytes);
     void send (const juce::uint8* bytes, int count);
     Answer awaitAnswer (int timeoutMs);

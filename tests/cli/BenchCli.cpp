@@ -84,6 +84,24 @@ namespace
     {
         return figure >= 0 && figure <= goal ? "meets the goal" : "MISSES THE GOAL";
     }
+
+    /** One image flashed by stm32flash and by tavolinctl: both times and their ratio. */
+    void printAgainstPeer (const char* title, const flashertest::PeerRun& peer, const ProgramRun& run, bool flashMatches, double goal)
+    {
+        std::printf ("%s:\n", title);
+
+        if (peer.ms > 0)
+            std::printf ("  stm32flash -w -v       %6.0f ms (%s)\n", peer.ms, peer.flashMatches ? "flash matches the image" : "FLASH DIFFERS");
+        else
+            std::printf ("  stm32flash -w -v       not run\n");
+
+        std::printf ("  tavolinctl flash       %6.0f ms, exit code %d (%s)\n", run.ms, run.exitCode,
+                     flashMatches ? "flash matches the image" : "FLASH DIFFERS");
+
+        if (peer.ms > 0)
+            std::printf ("  ratio                  %6.3f (tavolinctl / stm32flash; goal <= %.1f: %s)\n",
+                         run.ms / peer.ms, goal, verdict (run.ms / peer.ms, goal));
+    }
 }
 
 int main()
@@ -110,19 +128,7 @@ int main()
     const auto one = runTavolinctl ({ "flash", file, "--port", single.getSlavePath() }, &single);
     const auto oneOk = one.exitCode == 0 && holdsImage (single);
 
-    std::printf ("64 KB written and verified:\n");
-
-    if (peer.ms > 0)
-        std::printf ("  stm32flash -w -v       %6.0f ms (%s)\n", peer.ms, peer.flashMatches ? "flash matches the image" : "FLASH DIFFERS");
-    else
-        std::printf ("  stm32flash -w -v       not run\n");
-
-    std::printf ("  tavolinctl flash       %6.0f ms, exit code %d (%s)\n", one.ms, one.exitCode,
-                 oneOk ? "flash matches the image" : "FLASH DIFFERS");
-
-    if (peer.ms > 0)
-        std::printf ("  ratio                  %6.3f (tavolinctl / stm32flash; goal <= 1.0: %s)\n",
-                     one.ms / peer.ms, verdict (one.ms / peer.ms, 1.0));
+    printAgainstPeer ("64 KB written and verified", peer, one, oneOk, 1.0);
 
     //==============================================================================
     auto padded = flashertest::randomBytes (imageSize / 2, 5);
@@ -137,20 +143,7 @@ int main()
     const auto paddedOk = paddedRun.exitCode == 0
                            && paddedBoard.readFlash (BootloaderSimulator::flashBase, padded.size()) == padded;
 
-    std::printf ("64 KB written and verified, half of it 0xFF fill:\n");
-
-    if (paddedPeer.ms > 0)
-        std::printf ("  stm32flash -w -v       %6.0f ms (%s)\n", paddedPeer.ms,
-                     paddedPeer.flashMatches ? "flash matches the image" : "FLASH DIFFERS");
-    else
-        std::printf ("  stm32flash -w -v       not run\n");
-
-    std::printf ("  tavolinctl flash       %6.0f ms, exit code %d (%s)\n", paddedRun.ms, paddedRun.exitCode,
-                 paddedOk ? "flash matches the image" : "FLASH DIFFERS");
-
-    if (paddedPeer.ms > 0)
-        std::printf ("  ratio                  %6.3f (tavolinctl / stm32flash; goal <= 0.8: %s)\n",
-                     paddedRun.ms / paddedPeer.ms, verdict (paddedRun.ms / paddedPeer.ms, 0.8));
+    printAgainstPeer ("64 KB written and verified, half of it 0xFF fill", paddedPeer, paddedRun, paddedOk, 0.8);
 
     //==============================================================================
     std::vector<double> firstBytes { one.firstByteMs };
