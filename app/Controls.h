@@ -13,7 +13,6 @@
 
 #include <initializer_list>
 #include <memory>
-#include <optional>
 #include <utility>
 
 namespace app
@@ -78,18 +77,14 @@ juce::TextEditor& addDisplayBox (juce::Component& parent, std::unique_ptr<juce::
 void setTabOrder (std::initializer_list<juce::Component*> controls);
 
 //==============================================================================
-/** The number in text a user typed: an optional sign, digits with an optional
-    decimal point, blanks around it; nothing for any other text ("xyz", "",
-    "12abc"). */
-std::optional<double> parseTypedNumber (const juce::String& text);
-
 /** Lets a slider's value box take numbers within the slider's range only:
     text that is not a number, or a number outside the range, leaves the value
     (and what it drives) as it was and shows the value again; a number outside
     the range is named in the log panel with the range, for example
     "  >100 is out of range: Gain (dB) goes from -80 to 10". The knob itself
     and its arrow keys still stop at the ends. The log panel must outlive the
-    slider's use of it. */
+    slider's use of it. A number is an optional sign, digits with an optional
+    decimal point, and blanks around it. */
 void takeOnlyTypedNumbers (juce::Slider& slider, const juce::String& name, LogPanel& log);
 
 } // namespace app

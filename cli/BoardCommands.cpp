@@ -3,6 +3,7 @@
 #include "PortSelection.h"
 
 #include "control/Communicator.h"
+#include "common/Numbers.h"
 
 #include <optional>
 #include <thread>
@@ -13,17 +14,6 @@ namespace cli
 
 namespace
 {
-    /** The whole number a word holds, or nothing when it holds anything else. */
-    std::optional<int> wholeNumber (const juce::String& word)
-    {
-        const auto digits = word.startsWithChar ('-') ? word.substring (1) : word;
-
-        if (digits.isEmpty() || digits.length() > 6 || ! digits.containsOnly ("0123456789"))
-            return {};
-
-        return word.getIntValue();
-    }
-
     const char* const interruptedText = "interrupted";
 
     //==============================================================================
@@ -372,7 +362,9 @@ int runControl (const juce::String& command, const CommandLine& line, const Envi
     if (command != "stop-all")
     {
         const auto& word = line.operands[line.operands.size() - 1];
-        number = wholeNumber (word);
+        if (const auto read = text::readNumber (word, text::plainInteger))
+            number = (int) *read;
+
         const auto isVolume = command == "volume";
         const auto low = isVolume ? controlmsg::minGainDb : 1;
         const auto high = isVolume ? controlmsg::maxGainDb : controlmsg::maxTrack;

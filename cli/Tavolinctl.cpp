@@ -6,6 +6,8 @@
 #include "Output.h"
 #include "PortSelection.h"
 
+#include "common/Version.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -250,8 +252,6 @@ namespace
              + "\n" + exitStatusText;
     }
 
-    const char* const versionText = "tavolinctl (Tavolin tools) " TAVOLIN_VERSION;
-
     //==============================================================================
     /** What the command line was wrong in: one error, and in text the pointer
         to the help. */
@@ -388,7 +388,7 @@ int run (const juce::StringArray& words, const Environment& environment)
         return printText (output, environment, "help", helpText (subcommands));
 
     if (command == "--version")
-        return printText (output, environment, "version", versionText);
+        return printText (output, environment, "version", "tavolinctl (Tavolin tools) " + tavolinVersion());
 
     const auto sub = std::find_if (subcommands.begin(), subcommands.end(), [&command] (const Subcommand& s) { return s.name == command; });
 
