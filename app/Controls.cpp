@@ -66,7 +66,7 @@ juce::TextEditor& addDisplayBox (juce::Component& parent, std::unique_ptr<juce::
 }
 
 //==============================================================================
-void setTabOrder (std::initializer_list<juce::Component*> controls)
+void setTabOrder (const std::vector<juce::Component*>& controls)
 {
     int order = 0;
 

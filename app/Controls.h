@@ -11,9 +11,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <initializer_list>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace app
 {
@@ -74,7 +74,7 @@ juce::TextEditor& addDisplayBox (juce::Component& parent, std::unique_ptr<juce::
     included (their arrow keys then move them, and typing a number opens their
     value box); Tab passes over a disabled control until it is enabled, and
     over a read-only box, which a click still focuses (app/Keyboard.h). */
-void setTabOrder (std::initializer_list<juce::Component*> controls);
+void setTabOrder (const std::vector<juce::Component*>& controls);
 
 //==============================================================================
 /** Lets a slider's value box take numbers within the slider's range only:

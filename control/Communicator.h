@@ -57,12 +57,11 @@ public:
     /** Releases the mailbox so that the receiver takes bytes again. */
     void clearMsgReady();
 
-    static constexpr int msgBufferSize = 1024;
-
 private:
     //==============================================================================
+    // The message's count, then the message itself.
     std::atomic<bool> msgReady { false };
-    juce::uint8 msgBuffer[msgBufferSize] {};
+    juce::uint8 msgBuffer[1 + controlmsg::maxMessageCount] {};
 
     // Receiving thread only: 0 idle, 1 after the start byte, 2 after the sync
     // byte, 3 and up the index within the frame of the next byte.
