@@ -74,7 +74,9 @@ private:
 //==============================================================================
 /** The board's control link.
 
-    Every public operation is called on the message thread. The receiving thread
+    Every public operation is called on the message thread (tavolinctl, which
+    has none, calls them on the thread that serves the board, and
+    getDeviceInfo on a helper beside it). The receiving thread
     ("Communicator Thread") runs while a port is open; it keeps one complete
     message at a time in a one-slot mailbox and sends a change message when it
     starts, when a message is complete and when it ends. The listener then asks
