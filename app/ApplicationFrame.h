@@ -11,6 +11,8 @@
 #include "Look.h"
 #include "TooltipWatch.h"
 
+#include "common/Version.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace app
@@ -116,7 +118,7 @@ public:
     explicit Application (const juce::String& name) : applicationName (name) {}
 
     const juce::String getApplicationName() override     { return applicationName; }
-    const juce::String getApplicationVersion() override  { return "1.0.0"; }
+    const juce::String getApplicationVersion() override  { return tavolinVersion(); }
     bool moreThanOneInstanceAllowed() override           { return true; }
 
     /** Makes the window, once the display is there; without one the program

@@ -1,5 +1,7 @@
 #include "Controls.h"
 
+#include "common/Numbers.h"
+
 namespace app
 {
 
@@ -64,7 +66,7 @@ juce::TextEditor& addDisplayBox (juce::Component& parent, std::unique_ptr<juce::
 }
 
 //==============================================================================
-void setTabOrder (std::initializer_list<juce::Component*> controls)
+void setTabOrder (const std::vector<juce::Component*>& controls)
 {
     int order = 0;
 
@@ -76,21 +78,6 @@ void setTabOrder (std::initializer_list<juce::Component*> controls)
 }
 
 //==============================================================================
-std::optional<double> parseTypedNumber (const juce::String& text)
-{
-    const auto trimmed = text.trim();
-    auto digits = trimmed;
-
-    if (digits.startsWithChar ('-') || digits.startsWithChar ('+'))
-        digits = digits.substring (1);
-
-    if (digits.isEmpty() || ! digits.containsOnly ("0123456789.")
-         || digits.indexOfChar ('.') != digits.lastIndexOfChar ('.') || ! digits.containsAnyOf ("0123456789"))
-        return std::nullopt;
-
-    return trimmed.getDoubleValue();
-}
-
 void takeOnlyTypedNumbers (juce::Slider& slider, const juce::String& name, LogPanel& log)
 {
     // The slider asks for the value of the text typed and moves only when it
@@ -98,7 +85,7 @@ void takeOnlyTypedNumbers (juce::Slider& slider, const juce::String& name, LogPa
     // The function belongs to the slider, so the slider outlives it.
     slider.valueFromTextFunction = [&slider, name, &log] (const juce::String& text)
     {
-        const auto number = parseTypedNumber (text);
+        const auto number = text::readNumber (text.trim(), text::typedNumber);
 
         if (! number.has_value())
             return slider.getValue();

@@ -11,10 +11,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <initializer_list>
 #include <memory>
-#include <optional>
 #include <utility>
+#include <vector>
 
 namespace app
 {
@@ -75,21 +74,17 @@ juce::TextEditor& addDisplayBox (juce::Component& parent, std::unique_ptr<juce::
     included (their arrow keys then move them, and typing a number opens their
     value box); Tab passes over a disabled control until it is enabled, and
     over a read-only box, which a click still focuses (app/Keyboard.h). */
-void setTabOrder (std::initializer_list<juce::Component*> controls);
+void setTabOrder (const std::vector<juce::Component*>& controls);
 
 //==============================================================================
-/** The number in text a user typed: an optional sign, digits with an optional
-    decimal point, blanks around it; nothing for any other text ("xyz", "",
-    "12abc"). */
-std::optional<double> parseTypedNumber (const juce::String& text);
-
 /** Lets a slider's value box take numbers within the slider's range only:
     text that is not a number, or a number outside the range, leaves the value
     (and what it drives) as it was and shows the value again; a number outside
     the range is named in the log panel with the range, for example
     "  >100 is out of range: Gain (dB) goes from -80 to 10". The knob itself
     and its arrow keys still stop at the ends. The log panel must outlive the
-    slider's use of it. */
+    slider's use of it. A number is an optional sign, digits with an optional
+    decimal point, and blanks around it. */
 void takeOnlyTypedNumbers (juce::Slider& slider, const juce::String& name, LogPanel& log);
 
 } // namespace app

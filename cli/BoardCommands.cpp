@@ -3,6 +3,7 @@
 #include "PortSelection.h"
 
 #include "control/Communicator.h"
+#include "common/Numbers.h"
 
 #include <optional>
 #include <thread>
@@ -13,17 +14,6 @@ namespace cli
 
 namespace
 {
-    /** The whole number a word holds, or nothing when it holds anything else. */
-    std::optional<int> wholeNumber (const juce::String& word)
-    {
-        const auto digits = word.startsWithChar ('-') ? word.substring (1) : word;
-
-        if (digits.isEmpty() || digits.length() > 6 || ! digits.containsOnly ("0123456789"))
-            return {};
-
-        return word.getIntValue();
-    }
-
     const char* const interruptedText = "interrupted";
 
     //==============================================================================
@@ -185,6 +175,101 @@ namespace
 
         object->setProperty ("exitCode", result.exitCode);
         return juce::var (object);
+    }
+
+    //==============================================================================
+    /** A track, stop or gain command, its words checked. */
+    struct ControlRequest
+    {
+        juce::String command;
+        int number = 0;         // the track or the gain
+        bool loopOn = false;
+    };
+
+    /** Reads a control command's operands into the request; empty when they
+        are right, else the usage error. */
+    juce::String readControlWords (const juce::String& command, const CommandLine& line, ControlRequest& request)
+    {
+        request.command = command;
+
+        if (command == "loop")
+        {
+            const auto& setting = line.operands[0];
+
+            if (setting != "on" && setting != "off")
+                return "loop takes on or off, then the track, not '" + setting + "'";
+
+            request.loopOn = setting == "on";
+        }
+
+        if (command == "stop-all")
+            return {};
+
+        const auto& word = line.operands[line.operands.size() - 1];
+        const auto number = text::readNumber (word, text::plainInteger);
+        const auto isVolume = command == "volume";
+        const auto low = isVolume ? controlmsg::minGainDb : 1;
+        const auto high = isVolume ? controlmsg::maxGainDb : controlmsg::maxTrack;
+
+        if (! number || *number < low || *number > high)
+            return (isVolume ? "the gain must be a whole number of dB from " : "the track must be a whole number from ")
+                   + juce::String (low) + " to " + juce::String (high) + ", not '" + word + "'";
+
+        request.number = (int) *number;
+        return {};
+    }
+
+    /** Queues the request's frames on the link, with what they set in the
+        output; returns what was sent, in words. */
+    juce::String sendControl (const ControlRequest& request, const CommandLine& line, Communicator& link, Output& output)
+    {
+        const auto& command = request.command;
+        const auto track = request.number;
+        juce::String sent;
+
+        if (command == "stop-all")
+        {
+            link.stopAll();
+            sent = "stop all tracks";
+        }
+        else if (command == "volume")
+        {
+            link.volume (request.number);
+            sent = "gain " + juce::String (request.number) + " dB";
+            output.set ("gain", request.number);
+        }
+        else if (command == "play")
+        {
+            output.set ("track", track);
+            const auto poly = line.has ("--poly");
+            link.controlTrack (poly ? Communicator::TRACK_PLAY_POLY : Communicator::TRACK_PLAY_SOLO, track);
+            sent = "play track " + juce::String (track) + (poly ? " (poly)" : " (solo)");
+
+            if (line.has ("--loop"))
+            {
+                link.controlTrack (Communicator::TRACK_LOOP_ON, track);
+                sent << ", looped";
+            }
+        }
+        else if (command == "loop")
+        {
+            output.set ("track", track);
+            link.controlTrack (request.loopOn ? Communicator::TRACK_LOOP_ON : Communicator::TRACK_LOOP_OFF, track);
+            sent = "loop " + juce::String (request.loopOn ? "on" : "off") + " for track " + juce::String (track);
+            output.set ("loop", request.loopOn);
+        }
+        else
+        {
+            output.set ("track", track);
+            const auto code = command == "pause" ? Communicator::TRACK_PAUSE
+                            : command == "resume" ? Communicator::TRACK_RESUME
+                                                  : Communicator::TRACK_STOP;
+            link.controlTrack (code, track);
+            sent = command + " track " + juce::String (track);
+        }
+
+        output.set ("command", command);
+        return sent;
     }
 }
 
@@ -356,31 +441,10 @@ int runStatus (const CommandLine& line, const Environment& environment, Output& 
 int runControl (const juce::String& command, const CommandLine& line, const Environment& environment, Output& output)
 {
     // Every word is checked before a port is opened, so nothing is sent for a wrong one.
-    std::optional<int> number;
-    std::optional<bool> loopOn;
+    ControlRequest request;
 
-    if (command == "loop")
-    {
-        const auto& setting = line.operands[0];
-
-        if (setting != "on" && setting != "off")
-            return output.fail (exitUsage, "loop takes on or off, then the track, not '" + setting + "'");
-
-        loopOn = setting == "on";
-    }
-
-    if (command != "stop-all")
-    {
-        const auto& word = line.operands[line.operands.size() - 1];
-        number = wholeNumber (word);
-        const auto isVolume = command == "volume";
-        const auto low = isVolume ? controlmsg::minGainDb : 1;
-        const auto high = isVolume ? controlmsg::maxGainDb : controlmsg::maxTrack;
-
-        if (! number || *number < low || *number > high)
-            return output.fail (exitUsage, (isVolume ? "the gain must be a whole number of dB from " : "the track must be a whole number from ")
-                                               + juce::String (low) + " to " + juce::String (high) + ", not '" + word + "'");
-    }
+    if (const auto error = readControlWords (command, line, request); error.isNotEmpty())
+        return output.fail (exitUsage, error);
 
     int exitCode = exitDone;
     const auto board = openOneBoard (line, environment, output, exitCode);
@@ -388,57 +452,10 @@ int runControl (const juce::String& command, const CommandLine& line, const Envi
     if (board == nullptr)
         return exitCode;
 
-    auto& link = board->link;
-    juce::String sent;
-
-    if (command == "stop-all")
-    {
-        link.stopAll();
-        sent = "stop all tracks";
-    }
-    else if (command == "volume")
-    {
-        link.volume (*number);
-        sent = "gain " + juce::String (*number) + " dB";
-        output.set ("gain", *number);
-    }
-    else
-    {
-        const auto track = *number;
-        output.set ("track", track);
-
-        if (command == "play")
-        {
-            const auto poly = line.has ("--poly");
-            link.controlTrack (poly ? Communicator::TRACK_PLAY_POLY : Communicator::TRACK_PLAY_SOLO, track);
-            sent = "play track " + juce::String (track) + (poly ? " (poly)" : " (solo)");
-
-            if (line.has ("--loop"))
-            {
-                link.controlTrack (Communicator::TRACK_LOOP_ON, track);
-                sent << ", looped";
-            }
-        }
-        else if (command == "loop")
-        {
-            link.controlTrack (*loopOn ? Communicator::TRACK_LOOP_ON : Communicator::TRACK_LOOP_OFF, track);
-            sent = "loop " + juce::String (*loopOn ? "on" : "off") + " for track " + juce::String (track);
-            output.set ("loop", *loopOn);
-        }
-        else
-        {
-            const auto code = command == "pause" ? Communicator::TRACK_PAUSE
-                            : command == "resume" ? Communicator::TRACK_RESUME
-                                                  : Communicator::TRACK_STOP;
-            link.controlTrack (code, track);
-            sent = command + " track " + juce::String (track);
-        }
-    }
-
-    output.set ("command", command);
+    const auto sent = sendControl (request, line, board->link, output);
 
     // Closing the port drops what is still queued: the frames must be out first.
-    if (! link.waitUntilSent (replyTimeoutMs))
+    if (! board->link.waitUntilSent (replyTimeoutMs))
         return output.fail (exitNoAnswer, "the link to " + board->port + " failed: the command could not be sent");
 
     output.line ("Sent " + sent + " on " + board->port);

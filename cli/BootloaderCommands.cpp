@@ -160,16 +160,10 @@ namespace
     };
 
     //==============================================================================
-    /** Starts every board's run at once and follows them all to their ends;
-        when the command is asked to stop, it stops every run and takes the
-        final report of each. Closes the ports at the end. */
-    void runAll (std::vector<Board>& boards, const Environment& environment, Output& output,
-                 const std::function<bool (Downloader&)>& start)
+    /** Starts every board's run at once; each of its reports signals woken. A
+        run that cannot start is that board's result. */
+    void startRuns (std::vector<Board>& boards, juce::WaitableEvent& woken, const std::function<bool (Downloader&)>& start)
     {
-        // Each report, and a request to stop, wakes this thread.
-        juce::WaitableEvent woken;
-        environment.interruption->setWaker ([&woken] { woken.signal(); });
-
         for (auto& board : boards)
         {
             if (! board.runs())
@@ -180,7 +174,13 @@ namespace
             if (! start (*board.downloader))
                 board.openFailure = board.port + ": the run could not be started";
         }
+    }
 
+    /** Follows every run to its end, taking each report as it comes and
+        drawing the progress; when the command is asked to stop, it stops every
+        run and takes the final report of each. */
+    void awaitRuns (std::vector<Board>& boards, juce::WaitableEvent& woken, const Environment& environment, Output& output)
+    {
         Progress progress (boards, environment, output);
         bool stopping = false;
 
@@ -206,7 +206,7 @@ namespace
             progress.draw();
 
             if (! running)
-                break;
+                return;
 
             if (environment.interruption->isRequested() && ! stopping)
             {
@@ -222,6 +222,18 @@ namespace
 
             woken.wait (1000);
         }
+    }
+
+    /** Starts every board's run and waits for them all to end; closes the
+        ports at the end. Each report, and a request to stop, wakes this thread. */
+    void runAll (std::vector<Board>& boards, const Environment& environment, Output& output,
+                 const std::function<bool (Downloader&)>& start)
+    {
+        juce::WaitableEvent woken;
+        environment.interruption->setWaker ([&woken] { woken.signal(); });
+
+        startRuns (boards, woken, start);
+        awaitRuns (boards, woken, environment, output);
 
         environment.interruption->setWaker ({});
 
@@ -289,6 +301,20 @@ namespace
                 return false;
 
         return true;
+    }
+
+    /** Why flash sends nothing for a file: it is refused, or (for --go) it
+        does not hold the words that Go starts from; empty when it may be sent. */
+    juce::String whyRefused (const FirmwareImage& image, const juce::File& file, bool starting)
+    {
+        if (! image.ok)
+            return file.getFileName() + " refused, nothing sent: " + image.error;
+
+        if (starting && ! holdsVectorTable (image))
+            return file.getFileName() + " refused for --go, nothing sent: it holds no vector table at "
+                   + toHex (FirmwareImage::flashStart, 8) + " to start from";
+
+        return {};
     }
 }
 
@@ -376,12 +402,8 @@ int runFlash (const CommandLine& line, const Environment& environment, Output& o
     // The same checks as the run's own, before any port is touched.
     const auto image = FirmwareImage::fromFile (file);
 
-    if (! image.ok)
-        return output.fail (exitFileRefused, file.getFileName() + " refused, nothing sent: " + image.error);
-
-    if (starting && ! holdsVectorTable (image))
-        return output.fail (exitFileRefused, file.getFileName() + " refused for --go, nothing sent: it holds no vector table at "
-                                                 + toHex (FirmwareImage::flashStart, 8) + " to start from");
+    if (const auto refusal = whyRefused (image, file, starting); refusal.isNotEmpty())
+        return output.fail (exitFileRefused, refusal);
 
     const auto choice = choosePorts (line.valuesOf ("--port"), line.has ("--all"), environment);
 

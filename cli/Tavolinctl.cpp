@@ -6,6 +6,8 @@
 #include "Output.h"
 #include "PortSelection.h"
 
+#include "common/Version.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -250,8 +252,6 @@ namespace
              + "\n" + exitStatusText;
     }
 
-    const char* const versionText = "tavolinctl (Tavolin tools) " TAVOLIN_VERSION;
-
     //==============================================================================
     /** What the command line was wrong in: one error, and in text the pointer
         to the help. */
@@ -301,6 +301,14 @@ bool decodeArguments (int argc, char* argv[], juce::StringArray& words, juce::St
     error = "the command line could not be read";
     return false;
    #else
+    return decodeUtf8Arguments (argc, argv, words, error);
+   #endif
+}
+
+bool decodeUtf8Arguments (int argc, const char* const* argv, juce::StringArray& words, juce::String& error)
+{
+    words.clear();
+
     for (int i = 1; i < argc; ++i)
     {
         if (! juce::CharPointer_UTF8::isValidString (argv[i], std::numeric_limits<int>::max()))
@@ -313,7 +321,6 @@ bool decodeArguments (int argc, char* argv[], juce::StringArray& words, juce::St
     }
 
     return true;
-   #endif
 }
 
 bool standardErrorIsTerminal()
@@ -351,8 +358,11 @@ int standardErrorWidth()
     return 80;
 }
 
-int run (const juce::StringArray& words, const Environment& environment)
+Invocation readCommandLine (const juce::StringArray& words)
 {
+    using Kind = Invocation::Kind;
+    Invocation invocation;
+
     // The options of every invocation count wherever they stand before "--",
     // so that even a wrong command line answers as asked.
     const auto end = words.indexOf ("--");
@@ -361,12 +371,17 @@ int run (const juce::StringArray& words, const Environment& environment)
     for (int i = 0; i < (end < 0 ? words.size() : end); ++i)
         leading.add (words[i]);
 
-    Output output (environment, leading.contains ("--json"), leading.contains ("--quiet"));
+    invocation.json = leading.contains ("--json");
+    invocation.quiet = leading.contains ("--quiet");
+    invocation.verbose = leading.contains ("--verbose");
 
-    if (environment.showDebugOutput)
-        environment.showDebugOutput (leading.contains ("--verbose"));
-
-    const auto subcommands = makeSubcommands();
+    const auto usageError = [&invocation] (const juce::String& text, const juce::String& command = {})
+    {
+        invocation.kind = Kind::usageError;
+        invocation.text = text;
+        invocation.command = command;
+        return invocation;
+    };
 
     // The command is the first word that is none of those options.
     auto first = 0;
@@ -375,7 +390,7 @@ int run (const juce::StringArray& words, const Environment& environment)
         ++first;
 
     if (first == words.size())
-        return usageError (output, environment, "no command given");
+        return usageError ("no command given");
 
     const auto command = words[first];
     juce::StringArray rest;
@@ -384,33 +399,71 @@ int run (const juce::StringArray& words, const Environment& environment)
         if (i != first)
             rest.add (words[i]);
 
+    // The table is the same for every command line: it is made once.
+    static const auto subcommands = makeSubcommands();
+
     if (command == "--help" || command == "-h")
-        return printText (output, environment, "help", helpText (subcommands));
+    {
+        invocation.kind = Kind::help;
+        invocation.text = helpText (subcommands);
+        return invocation;
+    }
 
     if (command == "--version")
-        return printText (output, environment, "version", versionText);
+    {
+        invocation.kind = Kind::version;
+        invocation.text = "tavolinctl (Tavolin tools) " + tavolinVersion();
+        return invocation;
+    }
 
     const auto sub = std::find_if (subcommands.begin(), subcommands.end(), [&command] (const Subcommand& s) { return s.name == command; });
 
     if (sub == subcommands.end())
-        return usageError (output, environment, "unknown command '" + command + "'");
+        return usageError ("unknown command '" + command + "'");
 
-    CommandLine line;
     juce::String error;
 
-    if (! line.parse (rest, sub->options, error))
-        return usageError (output, environment, error, sub->name);
+    if (! invocation.line.parse (rest, sub->options, error))
+        return usageError (error, sub->name);
 
-    if (line.has ("--help"))
-        return printText (output, environment, "help", commandHelp (*sub));
+    if (invocation.line.has ("--help"))
+    {
+        invocation.kind = Kind::help;
+        invocation.text = commandHelp (*sub);
+        return invocation;
+    }
 
-    if (line.operands.size() < sub->minOperands || line.operands.size() > sub->maxOperands)
-        return usageError (output, environment,
-                           sub->maxOperands == 0 ? "'" + sub->name + "' takes no operands, not '" + line.operands.joinIntoString (" ") + "'"
+    const auto& operands = invocation.line.operands;
+
+    if (operands.size() < sub->minOperands || operands.size() > sub->maxOperands)
+        return usageError (sub->maxOperands == 0 ? "'" + sub->name + "' takes no operands, not '" + operands.joinIntoString (" ") + "'"
                                                  : "usage: " + sub->usage(),
                            sub->name);
 
-    return sub->run (line, environment, output);
+    invocation.kind = Kind::command;
+    invocation.command = sub->name;
+    invocation.run = sub->run;
+    return invocation;
+}
+
+int run (const juce::StringArray& words, const Environment& environment)
+{
+    using Kind = Invocation::Kind;
+    const auto invocation = readCommandLine (words);
+    Output output (environment, invocation.json, invocation.quiet);
+
+    if (environment.showDebugOutput)
+        environment.showDebugOutput (invocation.verbose);
+
+    switch (invocation.kind)
+    {
+        case Kind::usageError:  return usageError (output, environment, invocation.text, invocation.command);
+        case Kind::help:        return printText (output, environment, "help", invocation.text);
+        case Kind::version:     return printText (output, environment, "version", invocation.text);
+        case Kind::command:     break;
+    }
+
+    return invocation.run (invocation.line, environment, output);
 }
 
 } // namespace cli

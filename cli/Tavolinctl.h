@@ -9,16 +9,20 @@
 
 #pragma once
 
+#include "CommandLine.h"
 #include "Interruption.h"
 
 #include "bootloader/Downloader.h"
 #include "serial/Adapters.h"
 
+#include <functional>
 #include <iostream>
 #include <memory>
 
 namespace cli
 {
+    class Output;
+
     /** The exit codes; they are stable, for scripts, and listed in --help. */
     enum ExitCode
     {
@@ -69,6 +73,11 @@ namespace cli
         the reason, for a word that is not valid UTF-8. */
     bool decodeArguments (int argc, char* argv[], juce::StringArray& words, juce::String& error);
 
+    /** The words of a command line given as UTF-8 (argv from its second word
+        on, as Linux gives it); false, with the reason, for a word that is not
+        valid UTF-8. */
+    bool decodeUtf8Arguments (int argc, const char* const* argv, juce::StringArray& words, juce::String& error);
+
     /** True when standard error is a terminal that can show a progress bar (on
         Windows, a console that takes the bar's control sequences). */
     bool standardErrorIsTerminal();
@@ -76,6 +85,29 @@ namespace cli
     /** The width of the terminal that standard error is, in columns; 80 when
         it does not say. */
     int standardErrorWidth();
+
+    /** What a command line asks for, read without running anything. */
+    struct Invocation
+    {
+        enum class Kind
+        {
+            command,        // a command to run, its words read
+            help,           // the help's text to print
+            version,        // the version to print
+            usageError      // the command line is wrong: nothing runs
+        };
+
+        Kind kind = Kind::usageError;
+        bool json = false, quiet = false, verbose = false;  // the options of every invocation
+        juce::String command;       // command: its name; usageError: the command whose help the error points to, if any
+        CommandLine line;           // command: its operands, options and flags
+        std::function<int (const CommandLine&, const Environment&, Output&)> run;   // command: what runs it
+        juce::String text;          // help: the text; usageError: what is wrong
+    };
+
+    /** Reads one command line (the words after the program's name) as run()
+        does before it runs the command. */
+    Invocation readCommandLine (const juce::StringArray& words);
 
     /** Runs one command line (the words after the program's name) and returns
         the exit code. */

@@ -1,9 +1,14 @@
-# The GUI-free core: serial ports, the board's control link, the init file's
-# format, and the bootloader's engine (the firmware file reader, the bootloader
-# protocol and the flashing run). It needs only
+# The GUI-free core: numbers read from text and the suite's version, serial
+# ports, the board's control link, the init file's format, and the bootloader's
+# engine (the firmware file reader, the bootloader protocol and the flashing
+# run). It needs only
 # JUCE's core and events modules.
 # The main build and the fuzz targets' own clang build both compile this list.
 set (TAVOLIN_CORE_SOURCES
+    common/Numbers.h
+    common/Numbers.cpp
+    common/Version.h
+    common/Version.cpp
     serial/Serial.h
     serial/SerialLink.h
     serial/Adapters.h

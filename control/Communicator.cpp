@@ -98,10 +98,6 @@ bool FrameReceiver::feed (juce::uint8 b)
     {
         msgBuffer[rxState - 2] = b;
         ++rxState;
-
-        if (rxState > controlmsg::maxFrameLength)
-            rxState = 0;
-
         return false;
     }
 

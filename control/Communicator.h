@@ -57,12 +57,11 @@ public:
     /** Releases the mailbox so that the receiver takes bytes again. */
     void clearMsgReady();
 
-    static constexpr int msgBufferSize = 1024;
-
 private:
     //==============================================================================
+    // The message's count, then the message itself.
     std::atomic<bool> msgReady { false };
-    juce::uint8 msgBuffer[msgBufferSize] {};
+    juce::uint8 msgBuffer[1 + controlmsg::maxMessageCount] {};
 
     // Receiving thread only: 0 idle, 1 after the start byte, 2 after the sync
     // byte, 3 and up the index within the frame of the next byte.
@@ -75,7 +74,9 @@ private:
 //==============================================================================
 /** The board's control link.
 
-    Every public operation is called on the message thread. The receiving thread
+    Every public operation is called on the message thread (tavolinctl, which
+    has none, calls them on the thread that serves the board, and
+    getDeviceInfo on a helper beside it). The receiving thread
     ("Communicator Thread") runs while a port is open; it keeps one complete
     message at a time in a one-slot mailbox and sends a change message when it
     starts, when a message is complete and when it ends. The listener then asks

@@ -76,6 +76,22 @@ namespace triggercodes
     inline juce::StringArray getTriggerTypeTexts()      { return juce::StringArray (triggerTypeTexts, numTriggerTypes); }
     inline juce::StringArray getFunctionTexts()         { return juce::StringArray (functionTexts, numFunctions); }
 
+    /** The settings a trigger starts from, and the trigger panel shows until
+        they are changed: a contact closure, not inverted, edge triggered, with
+        re-triggers, polyphonic, the Normal function at 0 dB, no track range. */
+    inline TRIGGER_SETTINGS defaultSettings()
+    {
+        TRIGGER_SETTINGS s;
+        s.interfaceType = INTERFACE_CONTACT_CLOSURE;
+        s.invert = false;
+        s.triggerType = TRIGGER_EDGE;
+        s.retrigger = true;
+        s.polyphonic = true;
+        s.function = FUNCTION_NORMAL;
+        s.volume = 0;
+        return s;
+    }
+
     /** True for the functions that play from a track range (lowTrack to highTrack):
         Next, Previous, Random, Pause, Resume and Stop. */
     inline constexpr bool isRangeFunction (int functionCode)

@@ -3,6 +3,8 @@
 #include "FileBytes.h"
 #include "TriggerLine.h"
 
+#include "common/Numbers.h"
+
 #include <cstring>
 #include <map>
 #include <utility>
@@ -34,13 +36,6 @@ namespace
     bool beginsWithKeyword (const juce::String& line, const Directive& d)
     {
         return line.startsWith (d.keyword) && juce::CharacterFunctions::isWhitespace (line[(int) std::strlen (d.keyword)]);
-    }
-
-    /** True for an optional minus sign followed by decimal digits, and nothing else. */
-    bool isPlainInteger (const juce::String& text)
-    {
-        const auto digits = text.startsWithChar ('-') ? text.substring (1) : text;
-        return digits.isNotEmpty() && digits.containsOnly ("0123456789");
     }
 
     /** True for a line that begins with a keyword of a directive or of a trigger
@@ -141,10 +136,13 @@ std::optional<DirectiveValue> readDirective (const juce::String& line)
         const juce::String keyword (d.keyword);
         const auto valueText = line.substring (keyword.length()).trim();
 
-        if (! isPlainInteger (valueText) || valueText.length() > 6)
+        // At most six characters, the sign included.
+        const auto number = valueText.length() <= 6 ? text::readNumber (valueText, text::plainInteger) : std::nullopt;
+
+        if (! number)
             return std::nullopt;
 
-        const auto value = valueText.getIntValue();
+        const auto value = (int) *number;
 
         switch (d.group)
         {

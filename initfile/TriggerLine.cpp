@@ -1,32 +1,13 @@
 #include "TriggerLine.h"
 
-#include <limits>
+#include "common/Numbers.h"
 
 namespace initfile
 {
 
 int readInteger (const juce::String& text)
 {
-    auto p = text.getCharPointer();
-
-    while (! p.isEmpty() && p.isWhitespace())
-        ++p;
-
-    const bool negative = (*p == '-');
-
-    if (negative)
-        ++p;
-
-    // Saturate rather than overflow on absurdly long digit runs.
-    juce::int64 value = 0;
-
-    while (! p.isEmpty() && p.isDigit())
-    {
-        value = juce::jmin ((juce::int64) std::numeric_limits<int>::max(), value * 10 + (*p - '0'));
-        ++p;
-    }
-
-    return (int) (negative ? -value : value);
+    return (int) text::readNumber (text, text::integerAtStart).value_or (0);
 }
 
 //==============================================================================
@@ -153,14 +134,14 @@ std::optional<TriggerLineFields> TriggerLine::parse (const juce::String& line)
 
 TRIGGER_SETTINGS TriggerLine::settingsOf (const TriggerLineFields& fields)
 {
-    TRIGGER_SETTINGS s;
-    s.interfaceType = fields.interfaceType.value_or (triggercodes::INTERFACE_CONTACT_CLOSURE);
-    s.invert = fields.invert.value_or (false);
-    s.triggerType = fields.triggerType.value_or (triggercodes::TRIGGER_EDGE);
-    s.retrigger = fields.retrigger.value_or (true);
-    s.polyphonic = fields.polyphonic.value_or (true);
-    s.function = fields.function.value_or (triggercodes::FUNCTION_NORMAL);
-    s.volume = fields.volume.value_or (0);
+    auto s = triggercodes::defaultSettings();
+    s.interfaceType = fields.interfaceType.value_or (s.interfaceType);
+    s.invert = fields.invert.value_or (s.invert);
+    s.triggerType = fields.triggerType.value_or (s.triggerType);
+    s.retrigger = fields.retrigger.value_or (s.retrigger);
+    s.polyphonic = fields.polyphonic.value_or (s.polyphonic);
+    s.function = fields.function.value_or (s.function);
+    s.volume = fields.volume.value_or (s.volume);
     s.lowTrack = readInteger (fields.lowText.value_or (juce::String()));
     s.highTrack = readInteger (fields.highText.value_or (juce::String()));
     return s;

@@ -53,7 +53,8 @@ namespace TriggerLine
     int getTriggerNum (const juce::String& line);
 
     /** The settings a trigger panel shows for a line that parse() reads: the
-        panel's defaults, with each field the line holds in its place. */
+        defaults (triggercodes::defaultSettings), with each field the line
+        holds in its place. */
     TRIGGER_SETTINGS settingsOf (const TriggerLineFields& fields);
 
     /** True when the line reads back as it is written: a trigger number of 1

@@ -424,16 +424,18 @@ void MainComponent::showFileState()
 
 void MainComponent::resetTrigger()
 {
-    interfaceComboBox->setSelectedId (triggercodes::INTERFACE_CONTACT_CLOSURE, juce::dontSendNotification);
-    functionBox->setSelectedId (triggercodes::FUNCTION_NORMAL, juce::dontSendNotification);
-    typeBox->setSelectedId (triggercodes::TRIGGER_EDGE, juce::dontSendNotification);
+    // The defaults have no track range: the range boxes are empty.
+    const auto defaults = triggercodes::defaultSettings();
+    interfaceComboBox->setSelectedId (defaults.interfaceType, juce::dontSendNotification);
+    functionBox->setSelectedId (defaults.function, juce::dontSendNotification);
+    typeBox->setSelectedId (defaults.triggerType, juce::dontSendNotification);
     typeBox->setEnabled (true);
-    invertToggle->setToggleState (false, juce::dontSendNotification);
-    retriggerToggle->setToggleState (true, juce::dontSendNotification);
+    invertToggle->setToggleState (defaults.invert, juce::dontSendNotification);
+    retriggerToggle->setToggleState (defaults.retrigger, juce::dontSendNotification);
     retriggerToggle->setEnabled (true);
-    polyToggle->setToggleState (true, juce::dontSendNotification);
+    polyToggle->setToggleState (defaults.polyphonic, juce::dontSendNotification);
     polyToggle->setEnabled (true);
-    trigVolumeSlider->setValue (0, juce::dontSendNotification);
+    trigVolumeSlider->setValue (defaults.volume, juce::dontSendNotification);
     trigVolumeSlider->setEnabled (true);
     lowText->setText ({}, false);
     lowText->setEnabled (false);

@@ -42,122 +42,9 @@ void ContentsEditor::focusLost (FocusChangeType cause)
 MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFile)
     : settingsFile (lastPortFile)
 {
-    auto label = [this] (std::unique_ptr<juce::Label>& member, const juce::String& componentId, const juce::String& text) -> juce::Label&
-    {
-        return app::addLabel (*this, member, componentId, "new label", text, 15.0f, juce::Justification::centredLeft);
-    };
-
-    app::addGroup (*this, portGroup, "portGroup", "new group", "Trigger Test COM Port (optional)");
-    app::addGroup (*this, triggerGroup, "triggerGroup", "new group", "Trigger Settings")
-        .setColour (juce::GroupComponent::outlineColourId, juce::Colour (0x66000000));
-    app::addButton (*this, quitButton, "quit", {}, "Quit", this);
-    app::addControl (*this, logPanel, "log").setName ("new label");
-    app::addComboBox (*this, functionBox, "function", "function box", this);
-    app::addComboBox (*this, typeBox, "type", "type box", this);
-    app::addButton (*this, invertToggle, "invert", "invert toggle", "Invert", this);
-    app::addButton (*this, polyToggle, "poly", "poly toggle", "Polyphonic", this);
-    app::addTextField (*this, lowText, "low", "low text");
-    app::addTextField (*this, highText, "high", "high text");
-    app::addButton (*this, newButton, "new", "new button", "New", this);
-    app::addButton (*this, saveButton, "save", "save button", "Save", this);
-    app::addButton (*this, openButton, "open", "open button", "Open", this);
-    app::addButton (*this, saveAsButton, "saveAs", "save as button", "Save As", this);
-    app::addGroup (*this, systemGroup, "systemGroup", "new group", "System");
-    label (functionLabel, "functionCaption", "Function");
-    label (typeLabel, "typeCaption", "Type");
-    label (trackRangeLabel, "trackRangeCaption", "Track Range");
-    app::addComboBox (*this, baudBox, "serialComm", "baud box", this);
-    app::addComboBox (*this, sampleRateBox, "sampleRate", "sample rate box", this);
-    label (serialCommLabel, "serialCommCaption", "Serial Comm.");
-    label (sampleRateLabel, "sampleRateCaption", "Audio Sample Rate");
-    setUpVolumeSlider (app::addControl (*this, volumeSlider, "volume", "volume slider"), juce::Slider::TextBoxBelow,
-                       "Output Volume (dB)", *logPanel);
-    volumeSlider->addListener (this);
-    label (volumeLabel, "volumeCaption", "Output Volume (dB)");
-
-    auto& help = app::addControl (*this, helpLink, "help", "Help", TAVOLIN_USER_GUIDE_URL, "index.html");
-    help.onNotOpened = [this] (const juce::String& line) { logPanel->log (line); };
-    help.addListener (this);
-    help.setColour (juce::HyperlinkButton::textColourId, juce::Colours::white);
-
-    auto& contents = app::addControl (*this, initTextEditor, "contents", "init text editor");
-    contents.setMultiLine (true, true);
-    contents.setReturnKeyStartsNewLine (true);
-    contents.setReadOnly (false);
-    contents.setScrollbarsShown (true);
-    contents.setCaretVisible (true);
-    contents.setPopupMenuEnabled (true);
-    contents.onTextChange = [this] { takeTypedText(); };
-    contents.onLineWhole = [this] { lineTyped(); };
-
-    app::addComboBox (*this, triggerComboBox, "trigger", "trigger combo box", this);
-    app::addComboBox (*this, interfaceComboBox, "interface", "interface combo box", this);
-    app::addButton (*this, addButton, "add", "add button", "Add", this);
-    app::addButton (*this, updateButton, "update", "update button", "Update", this);
-    app::addButton (*this, deleteButton, "delete", "delete button", "Delete", this);
-    label (triggerLabel, "triggerCaption", "Trigger");
-    label (interfaceLabel, "interfaceCaption", "Hardware Interface");
-    app::addButton (*this, retriggerToggle, "retrigger", "retrigger toggle button", "Re-Triggers", this);
-    app::addButton (*this, resetButton, "reset", "reset button", "Reset", this);
-    label (lowLabel, "lowCaption", "Low");
-    label (highLabel, "highCaption", "High");
-    app::addButton (*this, ampToggle, "amp", "amp toggle button", "Audio Amp Power", this);
-    label (contentsLabel, "contentsCaption", "Init File Contents:")
-        .setColour (juce::Label::textColourId, juce::Colour (0xfffffdfd));
-    app::addButton (*this, testButton, "test", "delete button", "Test", this)
-        .setColour (juce::TextButton::buttonColourId, juce::Colour (0xffd00009));
-    app::addComboBox (*this, portComboBox, "portCombo", "new combo box", this);
-    label (portLabel, "portCaption", "Port:");
-    app::addComboBox (*this, portBaudComboBox, "baudCombo", "new combo box", this);
-    label (baudrateLabel, "baudCaption", "Baudrate:");
-    setUpVolumeSlider (app::addControl (*this, trigVolumeSlider, "trigVolume", "trig volume slider"), juce::Slider::TextBoxRight,
-                       "Trigger Volume (dB)", *logPanel);
-    trigVolumeSlider->addListener (this);
-    label (trigVolumeLabel, "trigVolumeCaption", "Trigger Volume (dB)");
-    app::addButton (*this, stopButton, "stopAll", "stop button", "StopAll", this);
-    app::addButton (*this, copyButton, "copy", "copy button", "Copy", this);
-
+    createControls();
     setSize (800, 620);
-
-    //==============================================================================
-    saveButton->setEnabled (false);
-    testButton->setEnabled (false);
-
-    // The port's line speed is fixed; the box only shows it.
-    portBaudComboBox->addItemList (baudTexts, 1);
-    portBaudComboBox->setSelectedId (6, juce::sendNotificationAsync);
-    portBaudComboBox->setEnabled (false);
-
-    baudBox->addItemList (baudTexts, 1);
-    baudBox->addItem ("MIDI", 7);
-
-    sampleRateBox->addItemList ({ "11,025 Hz", "22,050 Hz", "44,100 Hz" }, 1);
-    sampleRateBox->setEnabled (false);
-
-    for (int i = 1; i <= 16; ++i)
-        triggerComboBox->addItem (juce::String (i), i);
-
-    interfaceComboBox->addItemList (triggercodes::getInterfaceTypeTexts(), 1);
-    functionBox->addItemList (triggercodes::getFunctionTexts(), 1);
-    typeBox->addItemList (triggercodes::getTriggerTypeTexts(), 1);
-
-    lowText->setInputRestrictions (3, "0123456789");
-    highText->setInputRestrictions (3, "0123456789");
-
-    initTextEditor->setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 11.0f, juce::Font::plain));
-
-    // Tab follows the layout: the System group, the Trigger Settings group row
-    // by row, the port group, the file's text, then the buttons at the left.
-    app::setTabOrder ({ baudBox.get(), sampleRateBox.get(), volumeSlider.get(), ampToggle.get(),
-                        triggerComboBox.get(), interfaceComboBox.get(), typeBox.get(), functionBox.get(),
-                        invertToggle.get(), retriggerToggle.get(), polyToggle.get(), lowText.get(), highText.get(),
-                        trigVolumeSlider.get(),
-                        resetButton.get(), addButton.get(), updateButton.get(), deleteButton.get(), copyButton.get(),
-                        testButton.get(),
-                        portComboBox.get(), portBaudComboBox.get(),
-                        initTextEditor.get(),
-                        newButton.get(), stopButton.get(), openButton.get(), saveButton.get(), saveAsButton.get(),
-                        quitButton.get(), helpLink.get() });
+    setUpControls();
 
     reset();
     initStrings.setStartFolder (app::loadLastFolder (settingsFile));
@@ -182,55 +69,141 @@ MainComponent::~MainComponent()
     fileChooser = nullptr;
 
     app::releaseLink (portChooser, communicator, *this);
+}
 
-    portGroup = nullptr;
-    triggerGroup = nullptr;
-    quitButton = nullptr;
-    logPanel = nullptr;
-    functionBox = nullptr;
-    typeBox = nullptr;
-    invertToggle = nullptr;
-    polyToggle = nullptr;
-    lowText = nullptr;
-    highText = nullptr;
-    newButton = nullptr;
-    saveButton = nullptr;
-    openButton = nullptr;
-    saveAsButton = nullptr;
-    systemGroup = nullptr;
-    functionLabel = nullptr;
-    typeLabel = nullptr;
-    trackRangeLabel = nullptr;
-    baudBox = nullptr;
-    sampleRateBox = nullptr;
-    serialCommLabel = nullptr;
-    sampleRateLabel = nullptr;
-    volumeSlider = nullptr;
-    volumeLabel = nullptr;
-    helpLink = nullptr;
-    initTextEditor = nullptr;
-    triggerComboBox = nullptr;
-    interfaceComboBox = nullptr;
-    addButton = nullptr;
-    updateButton = nullptr;
-    deleteButton = nullptr;
-    triggerLabel = nullptr;
-    interfaceLabel = nullptr;
-    retriggerToggle = nullptr;
-    resetButton = nullptr;
-    lowLabel = nullptr;
-    highLabel = nullptr;
-    ampToggle = nullptr;
-    contentsLabel = nullptr;
-    testButton = nullptr;
-    portComboBox = nullptr;
-    portLabel = nullptr;
-    portBaudComboBox = nullptr;
-    baudrateLabel = nullptr;
-    trigVolumeSlider = nullptr;
-    trigVolumeLabel = nullptr;
-    stopButton = nullptr;
-    copyButton = nullptr;
+void MainComponent::createControls()
+{
+    // One line a control, in the order they are made: the later ones lie above
+    // the earlier ones where they overlap.
+    const auto group = [this] (std::unique_ptr<juce::GroupComponent>& member, const char* componentId, const char* caption) -> juce::GroupComponent&
+    {
+        return app::addGroup (*this, member, componentId, "new group", caption);
+    };
+
+    const auto button = [this] (auto& member, const char* componentId, const char* name, const char* caption) -> auto&
+    {
+        return app::addButton (*this, member, componentId, name, caption, this);
+    };
+
+    const auto label = [this] (std::unique_ptr<juce::Label>& member, const char* componentId, const char* text) -> juce::Label&
+    {
+        return app::addLabel (*this, member, componentId, "new label", text, 15.0f, juce::Justification::centredLeft);
+    };
+
+    const auto combo = [this] (std::unique_ptr<juce::ComboBox>& member, const char* componentId, const char* name)
+    {
+        app::addComboBox (*this, member, componentId, name, this);
+    };
+
+    const auto volume = [this] (std::unique_ptr<juce::Slider>& member, const char* componentId, const char* name,
+                                juce::Slider::TextEntryBoxPosition boxPosition, const char* caption)
+    {
+        setUpVolumeSlider (app::addControl (*this, member, componentId, name), boxPosition, caption, *logPanel);
+        member->addListener (this);
+    };
+
+    group (portGroup, "portGroup", "Trigger Test COM Port (optional)");
+    group (triggerGroup, "triggerGroup", "Trigger Settings").setColour (juce::GroupComponent::outlineColourId, juce::Colour (0x66000000));
+    button (quitButton, "quit", "", "Quit");
+    app::addControl (*this, logPanel, "log").setName ("new label");
+    combo (functionBox, "function", "function box");
+    combo (typeBox, "type", "type box");
+    button (invertToggle, "invert", "invert toggle", "Invert");
+    button (polyToggle, "poly", "poly toggle", "Polyphonic");
+    app::addTextField (*this, lowText, "low", "low text");
+    app::addTextField (*this, highText, "high", "high text");
+    button (newButton, "new", "new button", "New");
+    button (saveButton, "save", "save button", "Save");
+    button (openButton, "open", "open button", "Open");
+    button (saveAsButton, "saveAs", "save as button", "Save As");
+    group (systemGroup, "systemGroup", "System");
+    label (functionLabel, "functionCaption", "Function");
+    label (typeLabel, "typeCaption", "Type");
+    label (trackRangeLabel, "trackRangeCaption", "Track Range");
+    combo (baudBox, "serialComm", "baud box");
+    combo (sampleRateBox, "sampleRate", "sample rate box");
+    label (serialCommLabel, "serialCommCaption", "Serial Comm.");
+    label (sampleRateLabel, "sampleRateCaption", "Audio Sample Rate");
+    volume (volumeSlider, "volume", "volume slider", juce::Slider::TextBoxBelow, "Output Volume (dB)");
+    label (volumeLabel, "volumeCaption", "Output Volume (dB)");
+    app::addControl (*this, helpLink, "help", "Help", TAVOLIN_USER_GUIDE_URL, "index.html");
+    app::addControl (*this, initTextEditor, "contents", "init text editor");
+    combo (triggerComboBox, "trigger", "trigger combo box");
+    combo (interfaceComboBox, "interface", "interface combo box");
+    button (addButton, "add", "add button", "Add");
+    button (updateButton, "update", "update button", "Update");
+    button (deleteButton, "delete", "delete button", "Delete");
+    label (triggerLabel, "triggerCaption", "Trigger");
+    label (interfaceLabel, "interfaceCaption", "Hardware Interface");
+    button (retriggerToggle, "retrigger", "retrigger toggle button", "Re-Triggers");
+    button (resetButton, "reset", "reset button", "Reset");
+    label (lowLabel, "lowCaption", "Low");
+    label (highLabel, "highCaption", "High");
+    button (ampToggle, "amp", "amp toggle button", "Audio Amp Power");
+    label (contentsLabel, "contentsCaption", "Init File Contents:").setColour (juce::Label::textColourId, juce::Colour (0xfffffdfd));
+    button (testButton, "test", "delete button", "Test").setColour (juce::TextButton::buttonColourId, juce::Colour (0xffd00009));
+    combo (portComboBox, "portCombo", "new combo box");
+    label (portLabel, "portCaption", "Port:");
+    combo (portBaudComboBox, "baudCombo", "new combo box");
+    label (baudrateLabel, "baudCaption", "Baudrate:");
+    volume (trigVolumeSlider, "trigVolume", "trig volume slider", juce::Slider::TextBoxRight, "Trigger Volume (dB)");
+    label (trigVolumeLabel, "trigVolumeCaption", "Trigger Volume (dB)");
+    button (stopButton, "stopAll", "stop button", "StopAll");
+    button (copyButton, "copy", "copy button", "Copy");
+}
+
+void MainComponent::setUpControls()
+{
+    helpLink->onNotOpened = [this] (const juce::String& line) { logPanel->log (line); };
+    helpLink->addListener (this);
+    helpLink->setColour (juce::HyperlinkButton::textColourId, juce::Colours::white);
+
+    initTextEditor->setMultiLine (true, true);
+    initTextEditor->setReturnKeyStartsNewLine (true);
+    initTextEditor->setReadOnly (false);
+    initTextEditor->setScrollbarsShown (true);
+    initTextEditor->setCaretVisible (true);
+    initTextEditor->setPopupMenuEnabled (true);
+    initTextEditor->setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 11.0f, juce::Font::plain));
+    initTextEditor->onTextChange = [this] { takeTypedText(); };
+    initTextEditor->onLineWhole = [this] { lineTyped(); };
+
+    saveButton->setEnabled (false);
+    testButton->setEnabled (false);
+
+    // The port's line speed is fixed; the box only shows it.
+    portBaudComboBox->addItemList (baudTexts, 1);
+    portBaudComboBox->setSelectedId (6, juce::sendNotificationAsync);
+    portBaudComboBox->setEnabled (false);
+
+    baudBox->addItemList (baudTexts, 1);
+    baudBox->addItem ("MIDI", 7);
+
+    sampleRateBox->addItemList ({ "11,025 Hz", "22,050 Hz", "44,100 Hz" }, 1);
+    sampleRateBox->setEnabled (false);
+
+    for (int i = 1; i <= 16; ++i)
+        triggerComboBox->addItem (juce::String (i), i);
+
+    interfaceComboBox->addItemList (triggercodes::getInterfaceTypeTexts(), 1);
+    functionBox->addItemList (triggercodes::getFunctionTexts(), 1);
+    typeBox->addItemList (triggercodes::getTriggerTypeTexts(), 1);
+
+    lowText->setInputRestrictions (3, "0123456789");
+    highText->setInputRestrictions (3, "0123456789");
+
+    // Tab follows the layout: the System group, the Trigger Settings group row
+    // by row, the port group, the file's text, then the buttons at the left.
+    app::setTabOrder ({ baudBox.get(), sampleRateBox.get(), volumeSlider.get(), ampToggle.get(),
+                        triggerComboBox.get(), interfaceComboBox.get(), typeBox.get(), functionBox.get(),
+                        invertToggle.get(), retriggerToggle.get(), polyToggle.get(), lowText.get(), highText.get(),
+                        trigVolumeSlider.get(),
+                        resetButton.get(), addButton.get(), updateButton.get(), deleteButton.get(), copyButton.get(),
+                        testButton.get(),
+                        portComboBox.get(), portBaudComboBox.get(),
+                        initTextEditor.get(),
+                        newButton.get(), stopButton.get(), openButton.get(), saveButton.get(), saveAsButton.get(),
+                        quitButton.get(), helpLink.get() });
 }
 
 //==============================================================================

@@ -149,6 +149,11 @@ public:
 
 private:
     //==============================================================================
+    // The controls are made in one order (createControls), then given their
+    // choices, texts and Tab order (setUpControls).
+    void createControls();
+    void setUpControls();
+
     void portOpened (bool atStart) override;
     void portNotOpened (bool atStart) override;
 

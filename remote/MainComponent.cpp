@@ -19,89 +19,9 @@ namespace
 //==============================================================================
 MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFile)
 {
-    auto button = [this] (std::unique_ptr<juce::TextButton>& member, const juce::String& componentId, const juce::String& caption) -> juce::TextButton&
-    {
-        return app::addButton (*this, member, componentId, caption, caption, this);
-    };
-
-    auto label = [this] (std::unique_ptr<juce::Label>& member, const juce::String& componentId, const juce::String& text,
-                         float fontHeight, juce::Justification justification)
-    {
-        app::addLabel (*this, member, componentId, componentId, text, fontHeight, justification)
-            .setColour (juce::Label::textColourId, juce::Colours::black);
-    };
-
-    app::addGroup (*this, statusGroup, "statusGroup", "statusGroup", "Status");
-    app::addGroup (*this, trackGroup, "trackGroup", "trackGroup", "Track Control");
-    app::addGroup (*this, communicationsGroup, "communicationsGroup", "communicationsGroup", "Communications");
-    app::addGroup (*this, informationGroup, "informationGroup", "informationGroup", "Tavolin System Info");
-
-    auto& knob = app::addControl (*this, gainKnob, "gain", "Gain");
-    knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
-    knob.setTextBoxStyle (juce::Slider::TextBoxRight, false, 50, 20);
-    knob.setRange (controlmsg::minGainDb, controlmsg::maxGainDb, 1.0);
-    knob.addListener (this);
-
-    label (gainCaption, "gainCaption", "Gain (dB)", 16.0f, juce::Justification::centred);
-    label (portCaption, "portCaption", "Serial Port:", 16.0f, juce::Justification::centred);
-    button (quitButton, "quit", "Quit");
-    app::addComboBox (*this, portCombo, "portCombo", "Port", this);
-    app::addControl (*this, logPanel, "log");
-    app::takeOnlyTypedNumbers (knob, gainCaption->getText(), *logPanel);
-    button (helpButton, "help", "Help");
-    app::addComboBox (*this, baudCombo, "baudCombo", "Baudrate", this);
-    label (baudCaption, "baudCaption", "Baudrate:", 16.0f, juce::Justification::centred);
-
-    createTrackRow (0);
-
-    app::addDisplayBox (*this, firmwareVersionBox, "firmwareVersion", "firmwareVersion");
-    button (infoButton, "getInfo", "Get Info");
-    app::addDisplayBox (*this, voiceCountBox, "voiceCount", "voiceCount");
-    app::addDisplayBox (*this, trackCountBox, "trackCount", "trackCount");
-    label (firmwareVersionCaption, "firmwareVersionCaption", "Firmware Version:", 15.0f, juce::Justification::centredLeft);
-    label (voiceCountCaption, "voiceCountCaption", "Number of Stereo Voices:", 15.0f, juce::Justification::centredLeft);
-    label (trackCountCaption, "trackCountCaption", "Number of WAV tracks:", 15.0f, juce::Justification::centredLeft);
-
-    for (int row = 1; row < numTrackRows; ++row)
-        createTrackRow (row);
-
-    button (stopAllButton, "stopAll", "Stop All");
-    button (updateButton, "update", "Update");
-    app::addDisplayBox (*this, playingCountBox, "playingCount", "playingCount");
-    label (playingCountCaption, "playingCountCaption", "Stereo voices playing", 15.0f, juce::Justification::centredLeft);
-
+    createControls();
     setSize (800, 620);
-
-    // The baud combo only shows the link's fixed line speed; it cannot be changed.
-    baudCombo->addItem ("1200 bps", 1);
-    baudCombo->addItem ("2400 bps", 2);
-    baudCombo->addItem ("9600 bps", 3);
-    baudCombo->addItem ("19.2 kbps", 4);
-    baudCombo->addItem ("38.4 kbps", 5);
-    baudCombo->addItem ("57.6 kbps", 6);
-    baudCombo->setSelectedId (6, juce::sendNotificationAsync);
-    baudCombo->setEnabled (false);
-
-    for (auto& row : trackRows)
-        row.trackNumberBox->setInputRestrictions (3, "0123456789");
-
-    // Tab follows the layout, row by row; each track row reads as it is laid out.
-    app::setTabOrder ({ firmwareVersionBox.get(), portCombo.get(), voiceCountBox.get(), baudCombo.get(),
-                        infoButton.get(), trackCountBox.get(),
-                        trackRows[0].trackNumberBox.get(), trackRows[0].loopToggle.get(), trackRows[0].playSoloButton.get(),
-                        trackRows[0].playPolyButton.get(), trackRows[0].pauseButton.get(), trackRows[0].resumeButton.get(),
-                        trackRows[0].stopButton.get(),
-                        trackRows[1].trackNumberBox.get(), trackRows[1].loopToggle.get(), trackRows[1].playSoloButton.get(),
-                        trackRows[1].playPolyButton.get(), trackRows[1].pauseButton.get(), trackRows[1].resumeButton.get(),
-                        trackRows[1].stopButton.get(),
-                        trackRows[2].trackNumberBox.get(), trackRows[2].loopToggle.get(), trackRows[2].playSoloButton.get(),
-                        trackRows[2].playPolyButton.get(), trackRows[2].pauseButton.get(), trackRows[2].resumeButton.get(),
-                        trackRows[2].stopButton.get(),
-                        trackRows[3].trackNumberBox.get(), trackRows[3].loopToggle.get(), trackRows[3].playSoloButton.get(),
-                        trackRows[3].playPolyButton.get(), trackRows[3].pauseButton.get(), trackRows[3].resumeButton.get(),
-                        trackRows[3].stopButton.get(),
-                        stopAllButton.get(), gainKnob.get(), updateButton.get(), playingCountBox.get(),
-                        helpButton.get(), quitButton.get() });
+    setUpControls();
 
     answerWatch.onNoAnswer = [this] { logPanel->log (noAnswerLine); };
 
@@ -118,36 +38,103 @@ MainComponent::~MainComponent()
 {
     answerWatch.cancel();
     app::releaseLink (portChooser, communicator, *this);
+}
 
-    statusGroup = nullptr;
-    trackGroup = nullptr;
-    communicationsGroup = nullptr;
-    informationGroup = nullptr;
-    gainKnob = nullptr;
-    gainCaption = nullptr;
-    portCaption = nullptr;
-    quitButton = nullptr;
-    portCombo = nullptr;
-    logPanel = nullptr;
-    helpButton = nullptr;
-    baudCombo = nullptr;
-    baudCaption = nullptr;
-    deleteTrackRow (0);
-    firmwareVersionBox = nullptr;
-    infoButton = nullptr;
-    voiceCountBox = nullptr;
-    trackCountBox = nullptr;
-    firmwareVersionCaption = nullptr;
-    voiceCountCaption = nullptr;
-    trackCountCaption = nullptr;
+void MainComponent::createControls()
+{
+    // One line a control, in the order they are made: the groups first, behind
+    // everything, and each caption above what it names.
+    const auto group = [this] (std::unique_ptr<juce::GroupComponent>& member, const char* componentId, const char* caption)
+    {
+        app::addGroup (*this, member, componentId, componentId, caption);
+    };
+
+    const auto button = [this] (std::unique_ptr<juce::TextButton>& member, const char* componentId, const char* caption)
+    {
+        app::addButton (*this, member, componentId, caption, caption, this);
+    };
+
+    const auto label = [this] (std::unique_ptr<juce::Label>& member, const char* componentId, const char* text,
+                               float fontHeight, juce::Justification justification)
+    {
+        app::addLabel (*this, member, componentId, componentId, text, fontHeight, justification)
+            .setColour (juce::Label::textColourId, juce::Colours::black);
+    };
+
+    const auto caption = [&label] (std::unique_ptr<juce::Label>& member, const char* componentId, const char* text)
+    {
+        label (member, componentId, text, 16.0f, juce::Justification::centred);
+    };
+
+    const auto boxCaption = [&label] (std::unique_ptr<juce::Label>& member, const char* componentId, const char* text)
+    {
+        label (member, componentId, text, 15.0f, juce::Justification::centredLeft);
+    };
+
+    const auto box = [this] (std::unique_ptr<juce::TextEditor>& member, const char* componentId)
+    {
+        app::addDisplayBox (*this, member, componentId, componentId);
+    };
+
+    group (statusGroup, "statusGroup", "Status");
+    group (trackGroup, "trackGroup", "Track Control");
+    group (communicationsGroup, "communicationsGroup", "Communications");
+    group (informationGroup, "informationGroup", "Tavolin System Info");
+    app::addControl (*this, gainKnob, "gain", "Gain");
+    caption (gainCaption, "gainCaption", "Gain (dB)");
+    caption (portCaption, "portCaption", "Serial Port:");
+    button (quitButton, "quit", "Quit");
+    app::addComboBox (*this, portCombo, "portCombo", "Port", this);
+    app::addControl (*this, logPanel, "log");
+    button (helpButton, "help", "Help");
+    app::addComboBox (*this, baudCombo, "baudCombo", "Baudrate", this);
+    caption (baudCaption, "baudCaption", "Baudrate:");
+    createTrackRow (0);
+    box (firmwareVersionBox, "firmwareVersion");
+    button (infoButton, "getInfo", "Get Info");
+    box (voiceCountBox, "voiceCount");
+    box (trackCountBox, "trackCount");
+    boxCaption (firmwareVersionCaption, "firmwareVersionCaption", "Firmware Version:");
+    boxCaption (voiceCountCaption, "voiceCountCaption", "Number of Stereo Voices:");
+    boxCaption (trackCountCaption, "trackCountCaption", "Number of WAV tracks:");
 
     for (int row = 1; row < numTrackRows; ++row)
-        deleteTrackRow (row);
+        createTrackRow (row);
 
-    stopAllButton = nullptr;
-    updateButton = nullptr;
-    playingCountBox = nullptr;
-    playingCountCaption = nullptr;
+    button (stopAllButton, "stopAll", "Stop All");
+    button (updateButton, "update", "Update");
+    box (playingCountBox, "playingCount");
+    boxCaption (playingCountCaption, "playingCountCaption", "Stereo voices playing");
+}
+
+void MainComponent::setUpControls()
+{
+    gainKnob->setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    gainKnob->setTextBoxStyle (juce::Slider::TextBoxRight, false, 50, 20);
+    gainKnob->setRange (controlmsg::minGainDb, controlmsg::maxGainDb, 1.0);
+    gainKnob->addListener (this);
+    app::takeOnlyTypedNumbers (*gainKnob, gainCaption->getText(), *logPanel);
+
+    // The baud combo only shows the link's fixed line speed; it cannot be changed.
+    baudCombo->addItemList ({ "1200 bps", "2400 bps", "9600 bps", "19.2 kbps", "38.4 kbps", "57.6 kbps" }, 1);
+    baudCombo->setSelectedId (6, juce::sendNotificationAsync);
+    baudCombo->setEnabled (false);
+
+    // Tab follows the layout, row by row; each track row reads as it is laid out.
+    std::vector<juce::Component*> order { firmwareVersionBox.get(), portCombo.get(), voiceCountBox.get(), baudCombo.get(),
+                                          infoButton.get(), trackCountBox.get() };
+
+    for (auto& row : trackRows)
+    {
+        row.trackNumberBox->setInputRestrictions (3, "0123456789");
+        order.insert (order.end(), { row.trackNumberBox.get(), row.loopToggle.get(), row.playSoloButton.get(),
+                                     row.playPolyButton.get(), row.pauseButton.get(), row.resumeButton.get(),
+                                     row.stopButton.get() });
+    }
+
+    order.insert (order.end(), { stopAllButton.get(), gainKnob.get(), updateButton.get(), playingCountBox.get(),
+                                 helpButton.get(), quitButton.get() });
+    app::setTabOrder (order);
 }
 
 //==============================================================================
@@ -414,19 +401,6 @@ void MainComponent::placeTrackRow (int rowIndex, int top)
     row.pauseButton->setBounds (441, top, 72, 24);
     row.resumeButton->setBounds (529, top, 72, 24);
     row.trackNumberBox->setBounds (91, top, 55, 24);
-}
-
-void MainComponent::deleteTrackRow (int rowIndex)
-{
-    auto& row = trackRows[rowIndex];
-
-    row.playSoloButton = nullptr;
-    row.playPolyButton = nullptr;
-    row.stopButton = nullptr;
-    row.loopToggle = nullptr;
-    row.pauseButton = nullptr;
-    row.resumeButton = nullptr;
-    row.trackNumberBox = nullptr;
 }
 
 } // namespace remote

@@ -97,9 +97,12 @@ private:
 
     void showHelp();
 
+    // The controls are made in one order (createControls), then given their
+    // ranges, choices and Tab order (setUpControls).
+    void createControls();
+    void setUpControls();
     void createTrackRow (int rowIndex);
     void placeTrackRow (int rowIndex, int top);
-    void deleteTrackRow (int rowIndex);
     bool handleTrackRowButton (juce::Button* button);
 
     // The controls that talk to the board work only while a port is open;

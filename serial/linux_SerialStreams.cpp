@@ -63,6 +63,8 @@ SerialPortInputStream::~SerialPortInputStream()
 
     // Ends the reader's wait for the device at once, rather than after its time-out.
     signalExit (exitEvent);
+    // No time-out: every wait of the thread gives way to the exit event, and
+    // the thread uses the buffer and the port until it has ended.
     waitForThreadToExit (-1);
     closeExitEvent (exitEvent);
 }
@@ -118,6 +120,8 @@ SerialPortOutputStream::~SerialPortOutputStream()
 
     // Ends the writer's wait for a device that takes nothing (a stalled line) at once.
     signalExit (exitEvent);
+    // No time-out: every wait of the thread gives way to the exit event, and
+    // the thread uses the buffer and the port until it has ended.
     waitForThreadToExit (-1);
     closeExitEvent (exitEvent);
 }

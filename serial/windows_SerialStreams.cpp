@@ -118,6 +118,8 @@ SerialPortInputStream::~SerialPortInputStream()
     if (auto* stop = stopEventOf (exitEvent))
         ::SetEvent (stop);
 
+    // No time-out: every wait of the thread gives way to the exit event, and
+    // the thread uses the buffer and the port until it has ended.
     waitForThreadToExit (-1);
 
     if (auto* stop = stopEventOf (exitEvent))
@@ -183,6 +185,8 @@ SerialPortOutputStream::~SerialPortOutputStream()
     if (auto* stop = stopEventOf (exitEvent))
         ::SetEvent (stop);
 
+    // No time-out: every wait of the thread gives way to the exit event, and
+    // the thread uses the buffer and the port until it has ended.
     waitForThreadToExit (-1);
 
     if (auto* stop = stopEventOf (exitEvent))

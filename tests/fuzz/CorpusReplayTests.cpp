@@ -13,6 +13,7 @@
 extern "C" int frameReceiverFuzzOneInput (const uint8_t* data, size_t size);
 extern "C" int hexReaderFuzzOneInput (const uint8_t* data, size_t size);
 extern "C" int initFileReaderFuzzOneInput (const uint8_t* data, size_t size);
+extern "C" int commandLineFuzzOneInput (const uint8_t* data, size_t size);
 
 namespace
 {
@@ -52,6 +53,11 @@ TEST (FuzzCorpus, HexReaderSeedsKeepTheirProperties)
 TEST (FuzzCorpus, InitFileReaderSeedsKeepTheirProperties)
 {
     EXPECT_GE (replay ("init_file_reader", initFileReaderFuzzOneInput), 10);
+}
+
+TEST (FuzzCorpus, CommandLineSeedsKeepTheirProperties)
+{
+    EXPECT_GE (replay ("command_line", commandLineFuzzOneInput), 10);
 }
 
 //==============================================================================

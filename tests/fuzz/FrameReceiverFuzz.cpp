@@ -1,7 +1,9 @@
 /*
-    Fuzz target: the control link's receive state machine fed arbitrary byte
-    streams the way the link's thread feeds it, with a reader that takes each
-    message after a delay.
+    Fuzz target: the control link's receive state machine (FrameReceiver::feed)
+    fed arbitrary byte streams the way the link's thread feeds it, with a
+    reader that takes each message after a delay. No stream or thread stands in
+    between, and an input costs no allocation: the messages are kept in
+    buffers of their largest size, made once.
 
     Input: the first byte is the reader's delay, the number of further stream
     bytes that arrive after a message completes before the reader takes it and
@@ -22,6 +24,8 @@
 
 #include "control/Communicator.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +42,20 @@ namespace
         std::fprintf (stderr, "frame receiver: %s (stream byte %zu)\n", what, index);
         std::abort();
     }
+
+    /** A message as the receiver hands it out: count bytes. */
+    struct Message
+    {
+        std::array<uint8_t, controlmsg::maxMessageCount> bytes {};
+        size_t count = 0;
+
+        bool operator== (const Message& other) const
+        {
+            return count == other.count && std::equal (bytes.begin(), bytes.begin() + (long) count, other.bytes.begin());
+        }
+
+        bool operator!= (const Message& other) const    { return ! (*this == other); }
+    };
 
     //==============================================================================
     /** The framing rules, written again from scratch as a plain parser. */
@@ -67,15 +85,14 @@ namespace
                     }
 
                     frameLength = b;
-                    payload.clear();
-                    payload.reserve (32);
+                    payloadCount = 0;
                     step = (frameLength == 4) ? Step::end : Step::payload;
                     return false;
 
                 case Step::payload:
-                    payload.push_back (b);
+                    payload[payloadCount++] = b;
 
-                    if ((int) payload.size() == frameLength - 4)
+                    if (payloadCount == frameLength - 4)
                         step = Step::end;
 
                     return false;
@@ -86,33 +103,39 @@ namespace
                     if (b != 0x55)
                         return false;
 
-                    message = payload;
-                    message.push_back (0);
-                    message.push_back (0);
+                    message.bytes = {};
+                    std::copy (payload.begin(), payload.begin() + payloadCount, message.bytes.begin());
+                    message.count = (size_t) payloadCount + 2;
                     return true;
             }
 
             return false;
         }
 
-        std::vector<uint8_t> message;
+        Message message;
 
     private:
         enum class Step { idle, sync, length, payload, end };
 
         Step step = Step::idle;
         int frameLength = 0;
-        std::vector<uint8_t> payload;
+        int payloadCount = 0;
+        std::array<uint8_t, 32> payload {};
     };
 
-    /** Copies the waiting message into a buffer of exactly the size the receiver
-        may fill, so that AddressSanitizer sees any write beyond it. */
-    std::vector<uint8_t> copyMessage (const FrameReceiver& receiver)
+    /** Copies the waiting message through a buffer of exactly the size the
+        receiver may fill (made once), so that AddressSanitizer sees any write
+        beyond it. */
+    Message copyMessage (const FrameReceiver& receiver)
     {
-        auto buffer = std::make_unique<uint8_t[]> (controlmsg::maxMessageCount);
+        static const auto buffer = std::make_unique<uint8_t[]> (controlmsg::maxMessageCount);
         const int count = receiver.getMessage (buffer.get());
         check (count >= 0 && count <= controlmsg::maxMessageCount, "message count out of range", 0);
-        return std::vector<uint8_t> (buffer.get(), buffer.get() + count);
+
+        Message message;
+        std::copy (buffer.get(), buffer.get() + count, message.bytes.begin());
+        message.count = (size_t) count;
+        return message;
     }
 }
 
@@ -126,9 +149,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const uint8_t* stream = data + 1;
     const size_t length = size - 1;
 
-    // Kept from input to input, so that each one costs no allocations.
+    // Kept from input to input, so that each one costs no allocations: an
+    // input holds at most one frame for every four bytes.
     static FrameReceiver receiverObject;
-    static std::vector<std::vector<uint8_t>> modelFrames, taken;
+    static std::vector<Message> modelFrames, taken;
+
+    if (modelFrames.capacity() < size / 4 + 1)
+    {
+        modelFrames.reserve (size / 4 + 1);
+        taken.reserve (size / 4 + 1);
+    }
 
     auto* receiver = &receiverObject;
     receiver->clearMsgReady();
@@ -137,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     modelFrames.clear();
     taken.clear();
 
-    std::vector<uint8_t> waitingMessage;
+    Message waitingMessage;
     size_t fed = 0;             // stream bytes fed so far; the rest of those arrived are held
     size_t completedAt = 0;     // stream bytes arrived when the waiting message completed
 
@@ -164,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             return;
 
         const auto message = copyMessage (*receiver);
-        const size_t frameLength = message.size() + 2;
+        const size_t frameLength = message.count + 2;
 
         check (frameLength >= 4 && frameLength <= 31, "frame length out of range", i);
         check (i + 1 >= frameLength, "frame longer than the stream so far", i);
@@ -175,9 +205,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         check (stream[i] == 0x55, "frame does not end with 55", i);
 
         for (size_t k = 0; k + 4 < frameLength; ++k)
-            check (message[k] == stream[start + 3 + k], "payload differs from the stream", i);
+            check (message.bytes[k] == stream[start + 3 + k], "payload differs from the stream", i);
 
-        check (message[frameLength - 4] == 0 && message[frameLength - 3] == 0, "the two bytes after the payload are not zero", i);
+        check (message.bytes[frameLength - 4] == 0 && message.bytes[frameLength - 3] == 0, "the two bytes after the payload are not zero", i);
         check (message == model.message, "message differs from the model", i);
 
         waitingMessage = message;

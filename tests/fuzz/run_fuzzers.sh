@@ -27,13 +27,15 @@ cmake --build "$build_dir" -j "$(nproc)" > "$build_dir/build.log" 2>&1 || { tail
 
 failed=0
 
-for target in frame_receiver hex_reader init_file_reader
+for target in frame_receiver hex_reader init_file_reader command_line
 do
     # The longest input: a frame is at most 31 bytes, so a few hundred bytes hold
     # every mix of frames, garbage and waiting reader; a firmware file needs room
-    # for a few dozen records, an init file for a few dozen lines and a long one.
+    # for a few dozen records, an init file for a few dozen lines and a long one;
+    # a command line is a few dozen words.
     case "$target" in
         frame_receiver) max_len=256 ;;
+        command_line)   max_len=512 ;;
         *)              max_len=4096 ;;
     esac
 

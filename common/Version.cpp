@@ -1,0 +1,6 @@
+#include "Version.h"
+
+juce::String tavolinVersion()
+{
+    return TAVOLIN_VERSION;
+}
