@@ -851,11 +851,15 @@ TEST (FlasherWindow, WhileTheFlashIsReadBackTheLogSaysVerifying)
 
 TEST (FlasherWindow, TheBarAndTheLogLineShowOnePercentageThroughWritingAndReadingBack)
 {
-    // Twenty blocks: the run passes every step of both halves.
+    // Twenty blocks: the run passes every step of both halves. The line runs at
+    // its real speed, as a user's does: an unpaced run can end within one turn
+    // of the message loop, before the window is looked at.
     Memory memory;
     place (memory, BootloaderSimulator::flashBase, randomBytes (20 * 256, 11));
     TempHexFile hex (objcopyHex (memory));
-    BootloaderSimulator simulator;
+    BootloaderSimulator::Options paced;
+    paced.pacedAtLineSpeed = true;
+    BootloaderSimulator simulator (paced);
     FakePortList fake ({ { "usbserial-sim", simulator.getSlavePath() } });
     Window w (fake);
 
