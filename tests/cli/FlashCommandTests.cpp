@@ -502,7 +502,9 @@ TEST_F (TavolinctlFlash, AnInterruptedRunSaysTheBoardMustBeFlashedAgain)
     EXPECT_TRUE ((bool) json["interrupted"]);
     EXPECT_EQ ((int) json["boards"][0]["exitCode"], 7);
 
-    // Nothing more goes to the board once the command has ended.
+    // Nothing more goes to the board once the command has ended: what it wrote
+    // before its end crosses the paced line first.
+    ASSERT_TRUE (simulator.waitUntilLineIsQuiet (10000));
     const auto sent = simulator.getNumReceivedBytes();
     EXPECT_FALSE (simulator.waitForReceivedBytes (sent + 1, 300));
 }

@@ -780,6 +780,8 @@ TEST_P (StoppingRuns, EndAtTheNextWaitWithTheirStepsCodeOnce)
     timing.syncWaitMs = 60000;
     timing.eraseAckMs = 60000;
     timing.readDataMs = 60000;
+    timing.commandAckMs = 60000;
+    timing.dataAckMs = 60000;
 
     // The final codes reported; they outlive the Downloader and its thread.
     std::mutex lock;

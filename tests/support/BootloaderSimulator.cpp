@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #if defined (__linux__)
+ #include <sys/ioctl.h>
  #include <sys/prctl.h>
 #endif
 
@@ -162,6 +163,32 @@ bool BootloaderSimulator::waitForReceivedBytes (size_t count, int timeoutMs)
                               [&] { return receivedLog.size() >= count; });
 }
 
+bool BootloaderSimulator::waitUntilLineIsQuiet (int timeoutMs)
+{
+    // Bytes waiting in the pseudo-terminal wake nobody here, so the wait looks
+    // at the line again after each slice.
+    const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
+    std::unique_lock<std::mutex> sl (lock);
+
+    for (;;)
+    {
+        int waiting = 0;
+
+       #if defined (__linux__)
+        if (::ioctl (pty.getMasterDescriptor(), FIONREAD, &waiting) != 0)
+            waiting = 0;
+       #endif
+
+        if (waiting == 0 && receivedLog.size() == arrivedCount)
+            return true;
+
+        if (Clock::now() >= deadline)
+            return false;
+
+        received.wait_for (sl, std::chrono::milliseconds (pollSliceMs));
+    }
+}
+
 //==============================================================================
 void BootloaderSimulator::serve()
 {
@@ -178,6 +205,12 @@ void BootloaderSimulator::serve()
         if (resetRequested.exchange (false))
         {
             synchronised = false;
+
+            {
+                std::lock_guard<std::mutex> sl (lock);
+                arrivedCount -= pending.size();
+            }
+
             pending.clear();
         }
 
@@ -634,6 +667,11 @@ bool BootloaderSimulator::awaitPending (size_t count)
         }
 
         const auto now = Clock::now();
+
+        {
+            std::lock_guard<std::mutex> sl (lock);
+            arrivedCount += (size_t) n;
+        }
 
         if (replyDoneAt != Clock::time_point())
         {

@@ -147,6 +147,12 @@ public:
     /** Waits (without spinning) until the client has sent at least count bytes. */
     bool waitForReceivedBytes (size_t count, int timeoutMs);
 
+    /** Waits until every byte the client has written so far has crossed the
+        paced line: none left in the pseudo-terminal, none read but not yet
+        taken. What a client wrote before it ended may still be on its way
+        (as on a real line); after this wait, nothing more can come from it. */
+    bool waitUntilLineIsQuiet (int timeoutMs);
+
 private:
     using Clock = std::chrono::steady_clock;
 
@@ -181,6 +187,7 @@ private:
     std::condition_variable received;
     std::vector<uint8_t> flash, ram;
     std::vector<uint8_t> receivedLog;
+    size_t arrivedCount = 0;            // bytes read from the pseudo-terminal
     size_t sentCount = 0;
     int syncs = 0, writes = 0, reads = 0, erases = 0, refusals = 0, refusedWrites = 0, stepUses = 0;
     std::vector<int> erasedPages;
