@@ -40,13 +40,24 @@ inline double processCpuMs()
 
 /** Runs the message loop for 0.4 s and returns the share of one core
     (0 to 1, or more with several busy threads) that the whole process used. */
-inline double cpuShareWhileWaiting()
+inline double cpuShareOfOneWait()
 {
     const auto cpuBefore = processCpuMs();
     const auto wallBefore = juce::Time::getMillisecondCounterHiRes();
     pumpMessages (400);
     const auto wall = juce::Time::getMillisecondCounterHiRes() - wallBefore;
     return (processCpuMs() - cpuBefore) / juce::jmax (1.0, wall);
+}
+
+/** The share of one core that the process keeps using while it only waits:
+    the lower of two waits of 0.4 s in a row. What the program does once in
+    answer to a fault (ending a run, drawing the window anew, opening another
+    port) may fill much of the first on a loaded machine; a thread that spins
+    fills both. */
+inline double cpuShareWhileWaiting()
+{
+    const auto first = cpuShareOfOneWait();
+    return juce::jmin (first, cpuShareOfOneWait());
 }
 
 /** The bound for a process that only waits. Under Wine an idle process already

@@ -71,8 +71,8 @@ juce::StringArray helpBoxButtons (juce::AlertWindow& box)
     return captions;
 }
 
-/** Presses an alert box's button, as a click on it does. */
-void pressHelpBoxButton (juce::AlertWindow& box, const juce::String& caption)
+/** Presses an alert box's button, as a click on it does (Linux only: unused under Windows). */
+[[maybe_unused]] void pressHelpBoxButton (juce::AlertWindow& box, const juce::String& caption)
 {
     for (auto* child : box.getChildren())
         if (auto* button = dynamic_cast<juce::TextButton*> (child))
