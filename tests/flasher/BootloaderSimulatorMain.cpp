@@ -2,12 +2,14 @@
     The bootloader simulator as a program of its own, for end-to-end runs of the
     real FirmwareFlasher binary:
 
-        bootloader_simulator SLAVE_PATH_FILE FLASH_DUMP_FILE DUMP_LENGTH [paced]
+        bootloader_simulator SLAVE_PATH_FILE FLASH_DUMP_FILE DUMP_LENGTH [paced|held-erase]
 
     writes the pseudo-terminal's slave path to the first file, keeps the number
     of acknowledged writes in SLAVE_PATH_FILE.writes, serves until it is sent
     SIGTERM or SIGINT, then writes the first DUMP_LENGTH bytes of its flash to
-    the second file. With "paced", bytes take their real time on the line.
+    the second file. With "paced", bytes take their real time on the line. With
+    "held-erase", Extended Erase waits for SIGUSR1 before its final
+    acknowledgement; while it waits, SLAVE_PATH_FILE.erasing exists.
 */
 
 #include "support/BootloaderSimulator.h"
@@ -23,10 +25,11 @@
 int main (int argc, char* argv[])
 {
     const auto paced = argc == 5 && std::string (argv[4]) == "paced";
+    const auto heldErase = argc == 5 && std::string (argv[4]) == "held-erase";
 
-    if (argc != 4 && ! paced)
+    if (argc != 4 && ! paced && ! heldErase)
     {
-        std::fprintf (stderr, "usage: %s SLAVE_PATH_FILE FLASH_DUMP_FILE DUMP_LENGTH [paced]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s SLAVE_PATH_FILE FLASH_DUMP_FILE DUMP_LENGTH [paced|held-erase]\n", argv[0]);
         return 2;
     }
 
@@ -35,10 +38,12 @@ int main (int argc, char* argv[])
     sigemptyset (&signals);
     sigaddset (&signals, SIGTERM);
     sigaddset (&signals, SIGINT);
+    sigaddset (&signals, SIGUSR1);
     pthread_sigmask (SIG_BLOCK, &signals, nullptr);
 
     BootloaderSimulator::Options options;
     options.pacedAtLineSpeed = paced;
+    options.eraseHeld = heldErase;
     BootloaderSimulator simulator (options);
 
     {
@@ -47,11 +52,30 @@ int main (int argc, char* argv[])
     }
 
     const std::string writesFile = std::string (argv[1]) + ".writes";
+    const std::string erasingFile = std::string (argv[1]) + ".erasing";
     int writesShown = -1;
+    bool erasingShown = false;
     const timespec tick { 0, 100 * 1000 * 1000 };
 
-    while (sigtimedwait (&signals, nullptr, &tick) < 0)
+    for (;;)
     {
+        const auto signal = sigtimedwait (&signals, nullptr, &tick);
+
+        if (signal == SIGUSR1)
+            simulator.releaseErase();
+        else if (signal >= 0)
+            break;
+
+        if (simulator.isHoldingErase() != erasingShown)
+        {
+            erasingShown = ! erasingShown;
+
+            if (erasingShown)
+                std::ofstream (erasingFile) << "1\n";
+            else
+                std::remove (erasingFile.c_str());
+        }
+
         const auto writes = simulator.getNumWrites();
 
         if (writes != writesShown)

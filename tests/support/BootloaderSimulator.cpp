@@ -500,6 +500,22 @@ bool BootloaderSimulator::handleExtendedErase()
     if (options.eraseAckDelayMs > 0 && ! restingFor (options.eraseAckDelayMs))
         return false;
 
+    if (options.eraseHeld)
+    {
+        holdingErase = true;
+
+        while (! eraseReleased)
+        {
+            if (! restingFor (pollSliceMs))
+            {
+                holdingErase = false;
+                return false;
+            }
+        }
+
+        holdingErase = false;
+    }
+
     if (refuses (Step::erase))
     {
         send ({ nack });

@@ -56,6 +56,10 @@ public:
         /** How long Extended Erase waits before its final acknowledgement. */
         int eraseAckDelayMs = 0;
 
+        /** Extended Erase waits for releaseErase() before its final
+            acknowledgement, so that a test can look at a run under way. */
+        bool eraseHeld = false;
+
         /** The answer to the first 0x7F is held back until this many more bytes
             have come, as a late answer is on a slow line. */
         int syncAnswerHeldForBytes = 0;
@@ -134,6 +138,11 @@ public:
     int getNumReads();        // answered Read Memory commands
     int getNumRefusedWrites();
     int getNumErases();       // acknowledged Extended Erase commands
+
+    /** With Options::eraseHeld: true while an erase waits for releaseErase(),
+        which lets it (and every later one) go on. */
+    bool isHoldingErase() const     { return holdingErase; }
+    void releaseErase()             { eraseReleased = true; }
     std::vector<int> getErasedPages();
 
     /** The addresses of the Go commands obeyed, in order. */
@@ -201,5 +210,6 @@ private:
     Clock::time_point replyDoneAt;
 
     std::atomic<bool> stopRequested { false }, resetRequested { false };
+    std::atomic<bool> holdingErase { false }, eraseReleased { false };
     std::thread thread;
 };

@@ -422,11 +422,12 @@ press_middle_button()
     wait_for 30 is_gone "$1" || { echo "the question did not close"; return 1; }
 }
 
-# browse_and_program HEX_FILE WRITES_FILE [CHOOSER]: in FirmwareFlasher's window
+# browse_and_program HEX_FILE COUNT_FILE [CHOOSER]: in FirmwareFlasher's window
 # (after start_program and await_input) chooses the file with Browse (48, 142,
 # 63 x 24) and the file dialog, presses Program (48, 181, 63 x 24) once it is
-# enabled (it is disabled until a file has been chosen) and returns once the bootloader simulator has counted a write in
-# WRITES_FILE. CHOOSER (TITLE PATH) fills in the file dialog:
+# enabled (it is disabled until a file has been chosen) and returns once the
+# count in COUNT_FILE is above 0 (the simulator's writes, or its erase held) in
+# COUNT_FILE. CHOOSER (TITLE PATH) fills in the file dialog:
 # choose_file_in_dialog unless given (Wine's own dialog has its own, in
 # tests/windows/wine_lib.sh). Quit (488, 248, 63 x 24) is disabled while the
 # run goes on; flasher_run_ended tells when it is enabled again.

@@ -62,7 +62,8 @@ if [ "$name" = "FirmwareFlasher" ]; then
     # An 8 KB image.
     size=8192
     write_hex_image "$size"
-    "${ahead[@]}" "$simulator" "$work/slave" "$work/flash.bin" "$size" > "$work/simulator.log" 2>&1 &
+    # Its erase waits for SIGUSR1, so that the run is seen under way.
+    "${ahead[@]}" "$simulator" "$work/slave" "$work/flash.bin" "$size" held-erase > "$work/simulator.log" 2>&1 &
     sim_pid=$!
     test_pids+=("$sim_pid")
     wait_for 10 test -s "$work/slave" || fail "the simulator did not start"
@@ -146,8 +147,9 @@ case "$name" in
         # Program (48, 181, 63 x 24) is disabled until a file has been chosen;
         # Quit (488, 248, 63 x 24) is disabled while a run goes on.
         [ "$(control_face 48 181)" != "$(control_face 488 248)" ] || fail "Program does not look disabled at start"
-        browse_and_program "Z:${work//\//\\}\\firmware.hex" "$work/slave.writes" choose_file_in_wine_dialog
+        browse_and_program "Z:${work//\//\\}\\firmware.hex" "$work/slave.erasing" choose_file_in_wine_dialog
         ! flasher_run_ended || fail "Quit does not look disabled during the run"
+        kill -USR1 "$sim_pid"
         # The image goes out in blocks of 256 bytes, and is read back; Quit is
         # enabled again once the run has ended.
         wait_for 120 flasher_run_ended || fail "Quit was not enabled again after the run"
