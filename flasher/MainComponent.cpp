@@ -62,18 +62,6 @@ MainComponent::~MainComponent()
     // Closing the port first ends a run under way at its next wait, so the
     // Downloader is never deleted under its own thread.
     app::releaseLink (portChooser, downloader, *this);
-
-    portLabel = nullptr;
-    quitButton = nullptr;
-    portCombo = nullptr;
-    fileNameBox = nullptr;
-    browseButton = nullptr;
-    logPanel = nullptr;
-    programButton = nullptr;
-    helpButton = nullptr;
-    firmwareLink = nullptr;
-    progressBar = nullptr;
-    reasonLabel = nullptr;
 }
 
 //==============================================================================
