@@ -71,8 +71,11 @@ namespace
         return result;
     }
 
-    /** The bytes the driver has received and holds for reading, or -1 when the
-        device cannot say (it has gone away). */
+    /** The bytes the driver has received and holds for reading, or -1 when it
+        cannot say. Under Wine that happens now and then while the port's
+        settings change (a run setting its line up), so it is not taken for a
+        device that went away: the reader then reads one byte, and that read's
+        own outcome tells whether the device is still there. */
     int bytesWaiting (HANDLE handle)
     {
         DWORD errors = 0;
@@ -140,9 +143,8 @@ void SerialPortInputStream::run()
         const auto waiting = bytesWaiting (portHandle (port));
         const auto started = juce::Time::getMillisecondCounterHiRes();
         juce::uint8 bytes[maxReadSize];
-        const auto result = waiting < 0 ? -1
-                                        : transfer (portHandle (port), ioEvent.handle, stop, true, bytes,
-                                                    (DWORD) juce::jlimit (1, maxReadSize, waiting));
+        const auto result = transfer (portHandle (port), ioEvent.handle, stop, true, bytes,
+                                      (DWORD) juce::jlimit (1, maxReadSize, waiting));
 
         if (threadShouldExit())
             break;
