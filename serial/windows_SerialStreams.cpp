@@ -33,7 +33,8 @@ namespace
 
     /** One overlapped transfer, signalled through the thread's own event: started,
         then waited for together with the stream's stop event. Returns the bytes
-        moved, 0 for none (also when given up), or -1 for a device error. A stop
+        moved (also by a transfer given up or timed out: 0 for none), or -1 for
+        a device error. A stop
         cancels the transfer and waits until it has let go of the buffer. */
     int transfer (HANDLE handle, HANDLE ioEvent, HANDLE stopEvent, bool isRead, void* data, DWORD size)
     {
@@ -60,12 +61,14 @@ namespace
 
             // Waits for the transfer's end (done or cancelled): the buffer and the
             // OVERLAPPED record must stay valid until then.
-            // A read that timed out ends with nothing under Windows, and with
-            // ERROR_TIMEOUT under Wine: both are no bytes, not a device error.
+            // A read that timed out ends with what it has under Windows, and with
+            // ERROR_TIMEOUT under Wine: neither is a device error. A transfer
+            // given up still counts the bytes it moved before: they are in the
+            // buffer (or on the line) and must not be lost.
             if (::GetOverlappedResult (handle, &overlapped, &moved, TRUE))
                 result = (int) moved;
             else if (::GetLastError() == ERROR_OPERATION_ABORTED || ::GetLastError() == ERROR_TIMEOUT)
-                result = 0;
+                result = (int) moved;
         }
 
         return result;
