@@ -44,9 +44,8 @@ tavolin_code (tavolin_test_main_gui gui)
 # On Windows a test runs under Wine (CMAKE_CROSSCOMPILING_EMULATOR for the
 # programs, the scripts' own wine_lib.sh) and has the label "windows" too. Each
 # test has a Wine prefix to itself while it runs (it ends the prefix's Wine
-# server): one of the build's few prefixes, which CTest hands out as the resource
-# "wineprefix" (tests/windows/CMakeLists.txt writes the resource file; ctest
-# --resource-spec-file). LOOPBACK gives a program
+# server): the first free one of the build's few prefixes, which it locks
+# (tests/windows/wine_lib.sh). LOOPBACK gives a program
 # the COM port COM1 that sends back every byte; LINES the line broker
 # (host/PtyLines.cpp), so that its pseudo-terminals
 # (tests/support/PseudoTerminal.h) lie behind COM ports.
@@ -90,8 +89,7 @@ function (tavolin_add_test)
     if (WIN32)
         set_property (TEST ${T_NAME} APPEND PROPERTY LABELS windows)
         set_tests_properties (${T_NAME} PROPERTIES
-            RESOURCE_GROUPS "wineprefix:1"
-            ENVIRONMENT "TAVOLIN_WINE_PREFIXES=${TAVOLIN_WINE_PREFIXES};TAVOLIN_WINE_CACHE=${TAVOLIN_WINE_CACHE}")
+            ENVIRONMENT "TAVOLIN_WINE_PREFIXES=${TAVOLIN_WINE_PREFIXES};TAVOLIN_WINE_PREFIX_COUNT=${TAVOLIN_WINE_PREFIX_COUNT};TAVOLIN_WINE_CACHE=${TAVOLIN_WINE_CACHE}")
         if (T_LOOPBACK)
             add_dependencies (${T_NAME} pty_loopback)
             set_property (TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT

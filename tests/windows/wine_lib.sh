@@ -28,18 +28,25 @@ wine_stop()
 }
 
 # wine_begin: sets up the Wine prefix this test runs in and stops its server.
-# The prefix is the one of the build's prefixes (TAVOLIN_WINE_PREFIXES/ID) that
-# CTest gave the test (its resource "wineprefix"); a test run without CTest's
-# resources takes prefix 0. The test holds the prefix's lock while it runs, and
-# waits while another one (run by hand) holds it.
+# The prefix is the first of the build's prefixes (TAVOLIN_WINE_PREFIXES/ID, of
+# TAVOLIN_WINE_PREFIX_COUNT) that no other test holds; the test holds its lock
+# while it runs. With every prefix in use (more tests at once than prefixes),
+# it waits for the lock of one of them.
 wine_begin()
 {
-    local pool="${TAVOLIN_WINE_PREFIXES:?the folder of the Wine prefixes}" id
-    id="$(echo "${CTEST_RESOURCE_GROUP_0_WINEPREFIX:-}" | sed -n 's/^id:\([0-9]*\),.*/\1/p')"
-    id="${id:-0}"
+    local pool="${TAVOLIN_WINE_PREFIXES:?the folder of the Wine prefixes}"
+    local count="${TAVOLIN_WINE_PREFIX_COUNT:-1}" id
     mkdir -p "$pool"
-    exec {wine_prefix_lock}> "$pool/$id.in-use"
-    flock "$wine_prefix_lock"
+    for (( id = 0; id < count; ++id )); do
+        exec {wine_prefix_lock}> "$pool/$id.in-use"
+        flock -n "$wine_prefix_lock" && break
+        exec {wine_prefix_lock}>&-
+    done
+    if (( id == count )); then
+        id=$(( BASHPID % count ))
+        exec {wine_prefix_lock}> "$pool/$id.in-use"
+        flock "$wine_prefix_lock"
+    fi
     wine_environment "$pool/$id"
     wine_ensure_prefix
     wine_stop
