@@ -82,26 +82,28 @@ namespace
 
         return area;
     }
+}
 
-    /** Where a caption's text is painted, in its parent's coordinates; empty
-        when it shows none. */
-    juce::Rectangle<int> textAreaOf (juce::Label& label)
-    {
-        if (! label.isVisible() || label.getText().isEmpty())
-            return {};
+//==============================================================================
+juce::GlyphArrangement captionGlyphs (juce::Label& label)
+{
+    auto& lookAndFeel = label.getLookAndFeel();
+    const auto font = lookAndFeel.getLabelFont (label);
+    const auto area = lookAndFeel.getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
+    const auto lines = juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight()));
 
-        auto& lookAndFeel = label.getLookAndFeel();
-        const auto font = lookAndFeel.getLabelFont (label);
-        const auto area = lookAndFeel.getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
-        const auto lines = juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight()));
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (font, label.getText(), (float) area.getX(), (float) area.getY(), (float) area.getWidth(),
+                          (float) area.getHeight(), label.getJustificationType(), lines, label.getMinimumHorizontalScale());
+    return glyphs;
+}
 
-        juce::GlyphArrangement glyphs;
-        glyphs.addFittedText (font, label.getText(), (float) area.getX(), (float) area.getY(), (float) area.getWidth(),
-                              (float) area.getHeight(), label.getJustificationType(), lines,
-                              label.getMinimumHorizontalScale());
+juce::Rectangle<int> captionTextArea (juce::Label& label)
+{
+    if (! label.isVisible() || label.getText().isEmpty())
+        return {};
 
-        return glyphs.getBoundingBox (0, -1, true).getSmallestIntegerContainer() + label.getPosition();
-    }
+    return captionGlyphs (label).getBoundingBox (0, -1, true).getSmallestIntegerContainer() + label.getPosition();
 }
 
 juce::RectangleList<int> FocusOutline::getOutlineOf (juce::Component& control)
@@ -113,7 +115,7 @@ juce::RectangleList<int> FocusOutline::getOutlineOf (juce::Component& control)
     {
         for (auto* child : parent->getChildren())
             if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label != &control)
-                if (const auto text = textAreaOf (*label); ! text.isEmpty())
+                if (const auto text = captionTextArea (*label); ! text.isEmpty())
                     if (area.getBounds().expanded (thickness).intersects (text))
                         area.subtract (text.expanded (thickness));
     }

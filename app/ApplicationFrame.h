@@ -32,6 +32,15 @@ public:
 };
 
 //==============================================================================
+/** A label's text laid out as the label paints it: wrapped into the lines its
+    height holds, in the label's own coordinates. */
+juce::GlyphArrangement captionGlyphs (juce::Label& label);
+
+/** Where a caption's text is painted, in its parent's coordinates; empty when
+    it shows none. */
+juce::Rectangle<int> captionTextArea (juce::Label& label);
+
+//==============================================================================
 /** Draws an outline around the content's control that has the keyboard focus
     (a button, a toggle, a box, a knob), above the content, whatever the
     control's own look. The outline goes round what the control shows (a

@@ -42,15 +42,7 @@ namespace
         lines its height holds, at full width, nothing cut off. */
     bool showsWhole (juce::Label& label)
     {
-        auto& lookAndFeel = label.getLookAndFeel();
-        const auto font = lookAndFeel.getLabelFont (label);
-        const auto area = lookAndFeel.getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
-        const auto lines = juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight()));
-
-        juce::GlyphArrangement glyphs;
-        glyphs.addFittedText (font, label.getText(), (float) area.getX(), (float) area.getY(), (float) area.getWidth(),
-                              (float) area.getHeight(), label.getJustificationType(), lines, label.getMinimumHorizontalScale());
-
+        const auto glyphs = app::captionGlyphs (label);
         juce::String shown;
 
         for (const auto& glyph : glyphs)
@@ -931,8 +923,7 @@ TEST (FlasherWindow, TabGoesThroughEveryStopRowByRow)
 
     // The file name box is read-only: Tab passes it over.
     const juce::StringArray expected { "portCombo", "browse", "program", "firmwareLink", "help", "quit" };
-    auto round = expected;
-    round.add (expected[0]);
+    const auto round = testui::tabRound (expected);
     EXPECT_EQ (testui::tabThrough (window, *content, round.size()), round);
     EXPECT_EQ (testui::tabThrough (window, *content, 2, false), (juce::StringArray { "quit", "help" }));
 

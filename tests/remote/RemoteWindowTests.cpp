@@ -760,17 +760,11 @@ TEST (RemoteWindowKeyboard, TabFollowsTheLayoutRowByRowThroughEveryStop)
     expected.addArray ({ "stopAll", "gain", "update", "help", "quit" });
 
     // From the window just shown, round once and on to the first again.
-    auto round = expected;
-    round.add (expected[0]);
+    const auto round = testui::tabRound (expected);
     EXPECT_EQ (testui::tabThrough (window, *content, round.size()), round);
 
     // Shift+Tab goes back the same way.
-    juce::StringArray back;
-
-    for (int i = expected.size() - 1; i >= 0; --i)
-        back.add (expected[i]);
-
-    back.add (expected[expected.size() - 1]);
+    const auto back = testui::tabRound (expected, false);
     EXPECT_EQ (testui::tabThrough (window, *content, back.size(), false), back);
 
     // Each stop's outline goes round the control without crossing a caption.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "TestHelpers.h"
+#include "app/ApplicationFrame.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -136,30 +137,24 @@ inline juce::StringArray tabThrough (juce::Component& window, juce::Component& c
     return focused;
 }
 
+/** The stops that Tab (forwards) or Shift+Tab reaches from a window just
+    shown: round the whole order once, and on to where it began. */
+inline juce::StringArray tabRound (const juce::StringArray& order, bool forwards = true)
+{
+    juce::StringArray round;
+
+    for (int i = 0; i < order.size(); ++i)
+        round.add (order[forwards ? i : order.size() - 1 - i]);
+
+    round.add (round[0]);
+    return round;
+}
+
 /** A character typed, as pressKey delivers it. */
 inline void typeKeys (juce::Component& window, const juce::String& text)
 {
     for (auto c : text)
         pressKey (window, juce::KeyPress ((int) c, 0, c));
-}
-
-/** Where a caption's text is painted, in its parent's coordinates; empty when
-    it shows none. */
-inline juce::Rectangle<int> captionTextArea (juce::Label& label)
-{
-    if (! label.isVisible() || label.getText().isEmpty())
-        return {};
-
-    auto& lookAndFeel = label.getLookAndFeel();
-    const auto font = lookAndFeel.getLabelFont (label);
-    const auto area = lookAndFeel.getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
-    const auto lines = juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight()));
-
-    juce::GlyphArrangement glyphs;
-    glyphs.addFittedText (font, label.getText(), (float) area.getX(), (float) area.getY(), (float) area.getWidth(),
-                          (float) area.getHeight(), label.getJustificationType(), lines, label.getMinimumHorizontalScale());
-
-    return glyphs.getBoundingBox (0, -1, true).getSmallestIntegerContainer() + label.getPosition();
 }
 
 /** The captions of the window whose text an area crosses, by component ID. */
@@ -169,7 +164,7 @@ inline juce::StringArray captionsCrossed (juce::Component& window, const juce::R
 
     for (auto* child : window.getChildren())
         if (auto* label = dynamic_cast<juce::Label*> (child))
-            if (area.intersects (captionTextArea (*label)))
+            if (area.intersects (app::captionTextArea (*label)))
                 crossed.add (label->getComponentID());
 
     return crossed;
