@@ -74,9 +74,9 @@ namespace
         return result;
     }
 
-    /** The bytes the driver has received and holds for reading, or -1 when it
+    /** The bytes the driver has received and holds for reading; 0 when it
         cannot say. Under Wine that happens now and then while the port's
-        settings change (a run setting its line up), so it is not taken for a
+        settings change (a run setting its line up), which is no sign of a
         device that went away: the reader then reads one byte, and that read's
         own outcome tells whether the device is still there. */
     int bytesWaiting (HANDLE handle)
@@ -85,7 +85,7 @@ namespace
         COMSTAT status {};
 
         if (! ::ClearCommError (handle, &errors, &status))
-            return -1;
+            return 0;
 
         return (int) juce::jmin (status.cbInQue, (DWORD) std::numeric_limits<int>::max());
     }
