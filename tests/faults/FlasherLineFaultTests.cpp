@@ -80,7 +80,8 @@ TEST_P (FlasherUnderFaults, AnAdapterPulledOutEndsTheRunAndAnotherAdapterWorks)
 
     if (c.step != Step::none)
     {
-        ASSERT_TRUE (waitUntil ([&] { return pulled.hasUnplugged(); }, 10000));
+        ASSERT_TRUE (waitUntil ([&] { return pulled.hasUnplugged(); }, 10000))
+            << "the run never reached the step; its log:\n" << probe.logPanel().getLines().joinIntoString ("\n");
         EXPECT_LT (cpuShareWhileWaiting(), idleCpuShare) << "a run on a vanished adapter keeps a core busy";
     }
 
@@ -135,7 +136,7 @@ TEST_P (FlasherUnderFaults, AnAdapterPulledOutEndsTheRunAndAnotherAdapterWorks)
 
     probe.click (probe.programButton());
     EXPECT_TRUE (waitUntil ([&] { return spare.getNumReads() == 2 && probe.log() == "  >Programming complete"; }, 20000))
-        << probe.log();
+        << probe.logPanel().getLines().joinIntoString ("\n");
     EXPECT_EQ (spare.readFlash (BootloaderSimulator::flashBase + 0x10, 4), (std::vector<uint8_t> { 1, 2, 3, 4 }));
     EXPECT_EQ (spare.readFlash (BootloaderSimulator::flashBase + 0x200, 4), (std::vector<uint8_t> { 5, 6, 7, 8 }));
 }

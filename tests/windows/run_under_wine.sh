@@ -62,6 +62,11 @@ if [ -n "${TAVOLIN_WINE_LOOPBACK:-}" ]; then
     export TAVOLIN_TEST_COM_PORT="$TAVOLIN_WINE_LOOPBACK"
 fi
 
+# wine_map_port has started the server and the desktop; else they start here.
+if [ -z "${TAVOLIN_WINE_LOOPBACK:-}" ]; then
+    wine_start
+fi
+
 status=0
 wine "$program" "$@" || status=$?
 exit $status

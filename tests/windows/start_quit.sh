@@ -20,6 +20,7 @@ wine_begin
 begin_test wine-start-quit
 test_cleanup() { wine_stop; }
 failure_logs=("program output" "$work/program.log")
+wine_start || fail "Wine's desktop did not start"
 
 started=$SECONDS
 wine "$program" > "$work/program.log" 2>&1 &

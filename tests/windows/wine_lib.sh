@@ -98,10 +98,45 @@ wine_map_port()
     wine_stop
     local link="$WINEPREFIX/dosdevices/${1,,}"
     port_leads_to_device() { [ "$(readlink "$link" 2> /dev/null)" = "$2" ]; }
-    # Any Wine command starts the server; what the command itself says is of no matter.
-    "${ahead[@]}" wine cmd /c exit > /dev/null 2>&1 || true
+    wine_start || return 1
     wait_for 30 port_leads_to_device "$link" "$2" \
         || { echo "wine_map_port: $1 does not lead to $2" >&2; return 1; }
+}
+
+# wine_start: starts this prefix's wineserver anew, kept running until
+# wine_stop, and Wine's desktop, and returns once the desktop has its display
+# driver.
+#
+# The server runs in the test's own session (-f): a server that Wine starts
+# itself makes a session of its own, and then the first pseudo-terminal that it
+# opens behind a COM port becomes its controlling terminal, so that closing that
+# line (an adapter pulled out) sends the server SIGHUP, upon which it stops to
+# print every object it holds. It runs in a subshell, so that it is no child of
+# the test, whose clean-up waits for its children.
+#
+# On Windows the desktop is up before any program starts; a program that starts
+# Wine's desktop itself waits for it only so long, and on a busy machine it may
+# then find no display driver at all (JUCE's windows then fail to start).
+# Calling GetDesktopWindow starts the desktop; its driver is named in the
+# registry once it has loaded. Both run ahead of other work where they may.
+wine_start()
+{
+    wine_stop
+    local pid_file="$WINEPREFIX.server-pid" log="$WINEPREFIX.server.log" pid
+    rm -f "$pid_file"
+    ( "${ahead[@]}" wineserver -f -p60 > "$log" 2>&1 & echo $! > "$pid_file" )
+    pid="$(cat "$pid_file")"
+    server_listens() { local dir; dir="$(readlink "/proc/$pid/cwd" 2> /dev/null)" && [ -S "$dir/socket" ]; }
+    wait_for 30 server_listens \
+        || { echo "wine_start: the wineserver did not start: $(cat "$log")" >&2; return 1; }
+    "${ahead[@]}" wine rundll32.exe user32.dll,GetDesktopWindow > /dev/null 2>&1 || true
+    wait_for 60 wine_desktop_has_driver \
+        || { echo "wine_start: Wine's desktop has no display driver" >&2; return 1; }
+}
+
+wine_desktop_has_driver()
+{
+    wine reg query 'HKLM\System\CurrentControlSet\Control\Video' /s 2> /dev/null | grep GraphicsDriver > /dev/null
 }
 
 # wine_unmap_port COMn
