@@ -13,8 +13,9 @@
 
 namespace
 {
-    /** A read waits at most the port's read time-out (500 ms); this wait is only a
-        bound in case the device never completes it. */
+    /** How long one wait for a transfer lasts before it is renewed. A read ends
+        within the port's read time-out (500 ms), so this matters only on a
+        machine too busy to report it in time. */
     constexpr DWORD ioWaitBoundMs = 2000;
 
     /** A read that comes back empty sooner than this did not wait out the device's
@@ -32,10 +33,10 @@ namespace
     }
 
     /** One overlapped transfer, signalled through the thread's own event: started,
-        then waited for together with the stream's stop event. Returns the bytes
-        moved (also by a transfer given up or timed out: 0 for none), or -1 for
-        a device error. A stop
-        cancels the transfer and waits until it has let go of the buffer. */
+        then waited for together with the stream's stop event, until one of them
+        comes. Returns the bytes moved (also by a transfer stopped or timed out:
+        0 for none), or -1 for a device error. A stop cancels the transfer and
+        waits until it has let go of the buffer. */
     int transfer (HANDLE handle, HANDLE ioEvent, HANDLE stopEvent, bool isRead, void* data, DWORD size)
     {
         if (ioEvent == nullptr)
@@ -54,7 +55,14 @@ namespace
         {
             const HANDLE waits[2] = { overlapped.hEvent, stopEvent };
             const auto count = stopEvent != nullptr ? 2u : 1u;
-            const auto woken = ::WaitForMultipleObjects (count, waits, FALSE, ioWaitBoundMs);
+            auto woken = ::WaitForMultipleObjects (count, waits, FALSE, ioWaitBoundMs);
+
+            // A late transfer is waited for, never given up: under Wine, a
+            // transfer cancelled just as it moved its bytes can report none of
+            // them, and those bytes would be lost. Only a stop (or a failed
+            // wait) cancels it.
+            while (woken == WAIT_TIMEOUT)
+                woken = ::WaitForMultipleObjects (count, waits, FALSE, ioWaitBoundMs);
 
             if (woken != WAIT_OBJECT_0)
                 ::CancelIoEx (handle, &overlapped);
