@@ -136,7 +136,9 @@ TEST_P (FlasherUnderFaults, AnAdapterPulledOutEndsTheRunAndAnotherAdapterWorks)
 
     probe.click (probe.programButton());
     EXPECT_TRUE (waitUntil ([&] { return spare.getNumReads() == 2 && probe.log() == "  >Programming complete"; }, 20000))
-        << probe.logPanel().getLines().joinIntoString ("\n");
+        << probe.logPanel().getLines().joinIntoString ("\n") << "\nthe spare bootloader received "
+        << spare.getNumReceivedBytes() << " bytes, sent " << spare.getNumSentBytes() << ", synchronised "
+        << spare.getNumSyncs() << " times";
     EXPECT_EQ (spare.readFlash (BootloaderSimulator::flashBase + 0x10, 4), (std::vector<uint8_t> { 1, 2, 3, 4 }));
     EXPECT_EQ (spare.readFlash (BootloaderSimulator::flashBase + 0x200, 4), (std::vector<uint8_t> { 5, 6, 7, 8 }));
 }
