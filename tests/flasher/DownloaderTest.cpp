@@ -665,6 +665,7 @@ TEST (Downloader, SynchronisationIsTriedFiftyOneTimes)
 
     // The last 0x7F left a wait of its own before the run ended, but on a busy
     // machine the line may not have brought it to the bootloader yet.
+    EXPECT_TRUE (rig.simulator.waitForReceivedBytes (51, 10000));
     EXPECT_TRUE (rig.simulator.waitUntilLineIsQuiet (10000));
     EXPECT_EQ (rig.simulator.getReceivedBytes(), std::vector<uint8_t> (51, 0x7f));
     EXPECT_GE (elapsed, 51.0 * silentBoardTiming().syncWaitMs);
