@@ -55,29 +55,36 @@ wine_begin()
 # wine_ensure_prefix: makes WINEPREFIX if it is not there, as a copy of the
 # machine's first prefix for this version of Wine (in TAVOLIN_WINE_CACHE), which
 # is made once (wineboot, a minute or so) and kept. Under locks, so that two tests
-# never make the same prefix at once.
+# never make the same prefix at once. A prefix made by an earlier recipe (the
+# number in its ready mark) is made anew.
+wine_prefix_recipe=2
 wine_ensure_prefix()
 {
-    [ -f "$WINEPREFIX/.tavolin-ready" ] && return 0
+    local ready=".tavolin-ready-$wine_prefix_recipe"
+    [ -f "$WINEPREFIX/$ready" ] && return 0
     local cache="${TAVOLIN_WINE_CACHE:?the cache folder for the first Wine prefix}" version first
     version="$(wine --version 2> /dev/null | tr -c 'A-Za-z0-9.\n-' '_')"
     first="$cache/tavolin-wine-prefix-${version:-unknown}"
     mkdir -p "$cache" "$(dirname "$WINEPREFIX")"
     (
         flock 9
-        if [ ! -f "$first/.tavolin-ready" ]; then
+        if [ ! -f "$first/$ready" ]; then
             rm -rf "$first"
             WINEPREFIX="$first" wineboot -i > /dev/null 2>&1
             # Without a window manager Wine waits seconds for each hidden window
             # unless it manages the windows itself.
             WINEPREFIX="$first" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f > /dev/null 2>&1
+            # Direct3D without OpenGL: the virtual X server's OpenGL fails now
+            # and then, and a program then finds no Direct3D adapter at all
+            # (JUCE's windows use one for their display's refresh).
+            WINEPREFIX="$first" wine reg add 'HKCU\Software\Wine\Direct3D' /v renderer /t REG_SZ /d no3d /f > /dev/null 2>&1
             WINEPREFIX="$first" wine_stop
-            touch "$first/.tavolin-ready"
+            touch "$first/$ready"
         fi
     ) 9> "$first.lock"
     (
         flock 9
-        if [ ! -f "$WINEPREFIX/.tavolin-ready" ]; then
+        if [ ! -f "$WINEPREFIX/$ready" ]; then
             rm -rf "$WINEPREFIX" "$WINEPREFIX.copy"
             cp -a "$first" "$WINEPREFIX.copy"
             mv "$WINEPREFIX.copy" "$WINEPREFIX"
