@@ -20,13 +20,6 @@ namespace
     using serialPlatform::isAscii;
     using serialPlatform::report;
 
-    /** Read time-out: a read returns as soon as it has the bytes it asks for,
-        or with what has come after half a second. So the reader asks for the
-        bytes the driver holds already, or for one (windows_SerialStreams.cpp).
-        Wine waits out the whole time-out of a read that asks for more than
-        comes, and never ends a read under the time-outs meant to return what
-        has arrived (interval and multiplier at MAXDWORD). */
-    constexpr DWORD readTimeoutMs = 500;
 
 
     /** A port that another program holds is refused with "access denied" on
@@ -310,10 +303,17 @@ bool SerialPort::open (const juce::String& newPath)
 
     makeRaw (dcb);
 
+    // No read time-out: a read returns once it has the bytes it asks for, so
+    // the reader asks for the bytes the driver holds already, or for one
+    // (windows_SerialStreams.cpp), and its stream's stop event ends the wait.
+    // A read that timed out could lose a byte under Wine, which may take a byte
+    // that arrives just as the time-out ends and still report none. (Wine also
+    // never ends a read under the time-outs meant to return what has arrived,
+    // interval and multiplier at MAXDWORD.)
     COMMTIMEOUTS timeouts {};
     timeouts.ReadIntervalTimeout = 0;
     timeouts.ReadTotalTimeoutMultiplier = 0;
-    timeouts.ReadTotalTimeoutConstant = readTimeoutMs;
+    timeouts.ReadTotalTimeoutConstant = 0;
     // No write time-out: a write ends when the device has taken the bytes (Wine
     // waits out a write's whole time-out even then). Deleting the output stream
     // cancels a write that a stalled line holds up.

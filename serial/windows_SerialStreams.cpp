@@ -13,14 +13,8 @@
 
 namespace
 {
-    /** How long one wait for a transfer lasts before it is renewed. A read ends
-        within the port's read time-out (500 ms), so this matters only on a
-        machine too busy to report it in time. */
+    /** How long one wait for a transfer lasts before it is renewed. */
     constexpr DWORD ioWaitBoundMs = 2000;
-
-    /** A read that comes back empty sooner than this did not wait out the device's
-        read time-out: the other side has hung up. */
-    constexpr double hangUpDetectionMs = 100.0;
 
     bool isPortUsable (SerialPort* port)
     {
@@ -60,8 +54,9 @@ namespace
             // A late transfer is waited for, never given up: under Wine, a
             // transfer cancelled just as it moved its bytes can report none of
             // them, and those bytes would be lost. Only a stop (or a failed
-            // wait) cancels it.
-            while (woken == WAIT_TIMEOUT)
+            // wait) cancels it; a thread without a stop event, which nothing
+            // else could wake, gives a transfer up after the bound.
+            while (woken == WAIT_TIMEOUT && stopEvent != nullptr)
                 woken = ::WaitForMultipleObjects (count, waits, FALSE, ioWaitBoundMs);
 
             if (woken != WAIT_OBJECT_0)
@@ -128,7 +123,7 @@ SerialPortInputStream::~SerialPortInputStream()
     signalThreadShouldExit();
     notify();
 
-    // Ends the reader's wait for the device at once, rather than after its time-out.
+    // Ends the reader's wait for the device at once: its read has no time-out.
     if (auto* stop = stopEventOf (exitEvent))
         ::SetEvent (stop);
 
@@ -148,11 +143,10 @@ void SerialPortInputStream::run()
     while (isPortUsable (port) && ! threadShouldExit())
     {
         // Everything that has arrived, in one call: a read returns once it has
-        // the bytes asked for, or after the read time-out. So it asks for the
-        // bytes the driver already holds, which it has at once, or with none
-        // there, for one byte: the read then returns as soon as one comes.
+        // the bytes asked for (the port has no read time-out). So it asks for
+        // the bytes the driver already holds, which it has at once, or with
+        // none there, for one byte: the read then returns as soon as one comes.
         const auto waiting = bytesWaiting (portHandle (port));
-        const auto started = juce::Time::getMillisecondCounterHiRes();
         juce::uint8 bytes[maxReadSize];
         const auto result = transfer (portHandle (port), ioEvent.handle, stop, true, bytes,
                                       (DWORD) juce::jlimit (1, maxReadSize, waiting));
@@ -166,14 +160,11 @@ void SerialPortInputStream::run()
             continue;
         }
 
-        // An error, or an empty read that did not wait out the read time-out:
-        // the device has gone away (the adapter was pulled out). Nothing more
+        // An error, or a read that ended without a byte: the device has gone
+        // away (the adapter was pulled out, or the line hung up). Nothing more
         // can come, so the reader ends here.
-        if (result < 0 || juce::Time::getMillisecondCounterHiRes() - started < hangUpDetectionMs)
-        {
-            markDeviceLost();
-            break;
-        }
+        markDeviceLost();
+        break;
     }
 }
 

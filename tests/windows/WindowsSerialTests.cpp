@@ -195,7 +195,7 @@ TEST (WindowsSerialPort, ClosingTwiceIsHarmlessAndThePortOpensAgain)
     EXPECT_TRUE (second.exists());
 }
 
-TEST (WindowsSerialPort, AReadWithNothingOnTheLineReturnsAfterTheTimeOut)
+TEST (WindowsSerialPort, AReadWithNothingOnTheLineWaitsForTheNextByte)
 {
     REQUIRE_TEST_PORT();
 
@@ -208,12 +208,21 @@ TEST (WindowsSerialPort, AReadWithNothingOnTheLineReturnsAfterTheTimeOut)
     juce::uint8 byte = 0;
     DWORD count = 99;
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto ok = ::ReadFile (handle, &byte, 1, nullptr, &overlapped) || ::GetLastError() == ERROR_IO_PENDING;
 
-    // Far longer than the port's time-out: a read that never returns fails here.
+    // No read time-out: with nothing on the line the read goes on waiting, and
+    // ends with the byte that comes (the test port sends back what it is sent).
+    const auto endedEmpty = ::WaitForSingleObject (overlapped.hEvent, 1000) == WAIT_OBJECT_0;
+
+    OVERLAPPED writing {};
+    writing.hEvent = ::CreateEventW (nullptr, TRUE, FALSE, nullptr);
+    const juce::uint8 sent = 0x5a;
+    DWORD written = 0;
+    ::WriteFile (handle, &sent, 1, nullptr, &writing);
+    ::GetOverlappedResult (handle, &writing, &written, TRUE);
+    ::CloseHandle (writing.hEvent);
+
     const auto woken = ::WaitForSingleObject (overlapped.hEvent, 10000);
-    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
 
     if (woken != WAIT_OBJECT_0)
         ::CancelIoEx (handle, &overlapped);
@@ -222,9 +231,11 @@ TEST (WindowsSerialPort, AReadWithNothingOnTheLineReturnsAfterTheTimeOut)
     ::CloseHandle (overlapped.hEvent);
 
     EXPECT_TRUE (ok);
+    EXPECT_FALSE (endedEmpty);
+    EXPECT_EQ (written, 1u);
     EXPECT_EQ (woken, WAIT_OBJECT_0);
-    EXPECT_EQ (count, 0u);
-    EXPECT_LT (elapsed, 5000.0);
+    EXPECT_EQ (count, 1u);
+    EXPECT_EQ (byte, sent);
 }
 
 //==============================================================================
