@@ -20,8 +20,6 @@ namespace
     using serialPlatform::isAscii;
     using serialPlatform::report;
 
-
-
     /** A port that another program holds is refused with "access denied" on
         Windows: ports are never shared. */
     SerialPort::OpenError openErrorFor (DWORD error)

@@ -102,7 +102,6 @@ wine_map_port()
     local output
     output="$(wine reg add 'HKLM\Software\Wine\Ports' /v "$1" /t REG_SZ /d "$2" /f 2>&1)" \
         || { echo "wine_map_port: the registry did not take $1 = $2: $output" >&2; return 1; }
-    wine_stop
     local link="$WINEPREFIX/dosdevices/${1,,}"
     port_leads_to_device() { [ "$(readlink "$link" 2> /dev/null)" = "$2" ]; }
     wine_start || return 1
