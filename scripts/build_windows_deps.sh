@@ -116,12 +116,16 @@ cmake -S "$jpeg_src" -B "$work/jpeg-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -
       -DCMAKE_INSTALL_PREFIX="$prefix" -DWITH_SIMD=OFF -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
       -DWITH_TURBOJPEG=OFF > "$work/jpeg.log" 2>&1 \
     || { tail -n 40 "$work/jpeg.log" >&2; exit 1; }
-cmake --build "$work/jpeg-build" -j "$jobs" >> "$work/jpeg.log" 2>&1 \
-    && cmake --install "$work/jpeg-build" >> "$work/jpeg.log" 2>&1 \
+# Only the static library: its install rules would also want the command-line
+# programs and test tools built, which the suite has no use for. The library and
+# its four public headers are copied by hand instead (with jpegint.h, which JUCE's
+# JPEG loader needs because it defines JPEG_INTERNALS).
+cmake --build "$work/jpeg-build" -j "$jobs" --target jpeg-static >> "$work/jpeg.log" 2>&1 \
     || { tail -n 40 "$work/jpeg.log" >&2; exit 1; }
-
-# JUCE's JPEG loader defines JPEG_INTERNALS and so needs this internal header too.
-cp "$jpeg_src/jpegint.h" "$prefix/include/"
+mkdir -p "$prefix/include" "$prefix/lib"
+cp "$work/jpeg-build/libjpeg.a" "$prefix/lib/"
+cp "$work/jpeg-build/jconfig.h" "$jpeg_src/jerror.h" "$jpeg_src/jmorecfg.h" "$jpeg_src/jpeglib.h" \
+   "$jpeg_src/jpegint.h" "$prefix/include/"
 
 touch "$prefix/.complete"
 log "built into $prefix"
