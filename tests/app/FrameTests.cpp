@@ -338,24 +338,32 @@ TEST (ProgressBar, IsDrawnAnewWhenItsValueTextOrColourChanges)
     content.addAndMakeVisible (bar);
     content.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     content.setVisible (true);
+    ASSERT_NE (content.getPeer(), nullptr);
+
+    // Paints what the bar asked to have painted; nothing when it asked nothing.
+    const auto drawnNow = [&]
+    {
+        content.getPeer()->performAnyPendingRepaintsNow();
+        return look.count;
+    };
 
     // The percentage until a text is given.
-    ASSERT_TRUE (waitUntil ([&] { return look.count > 0; }));
+    ASSERT_TRUE (waitUntil ([&] { return drawnNow() > 0; }));
     EXPECT_EQ (look.lastText, "0%");
 
     bar.setValue (0.25);
-    EXPECT_TRUE (waitUntil ([&] { return look.lastValue == 0.25; }));
+    EXPECT_TRUE (waitUntil ([&] { drawnNow(); return look.lastValue == 0.25; }));
     EXPECT_EQ (look.lastText, "25%");
 
     bar.setTextToDisplay ("Programming Flash... 25%");
-    EXPECT_TRUE (waitUntil ([&] { return look.lastText == "Programming Flash... 25%"; }));
+    EXPECT_TRUE (waitUntil ([&] { drawnNow(); return look.lastText == "Programming Flash... 25%"; }));
 
     const auto drawn = look.count;
     bar.setColour (juce::ProgressBar::foregroundColourId, juce::Colours::red);
-    EXPECT_TRUE (waitUntil ([&] { return look.count > drawn; }));
+    EXPECT_TRUE (waitUntil ([&] { return drawnNow() > drawn; }));
 
     bar.setTextToDisplay ({});
-    EXPECT_TRUE (waitUntil ([&] { return look.lastText.isEmpty(); }));
+    EXPECT_TRUE (waitUntil ([&] { drawnNow(); return look.lastText.isEmpty(); }));
     EXPECT_FALSE (jucePolls (bar));
     EXPECT_FALSE (bar.isClimbing());
 
