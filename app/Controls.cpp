@@ -101,4 +101,82 @@ void takeOnlyTypedNumbers (juce::Slider& slider, const juce::String& name, LogPa
     };
 }
 
+//==============================================================================
+ProgressBar::ProgressBar()
+    : juce::ProgressBar (value)
+{
+}
+
+ProgressBar::~ProgressBar()
+{
+    climb.stopTimer();
+}
+
+void ProgressBar::setValue (double newValue)
+{
+    newValue = juce::jlimit (0.0, 1.0, newValue);
+
+    if (newValue == value)
+        return;
+
+    value = newValue;
+
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+
+    if (value < drawn)
+    {
+        climb.stopTimer();
+        drawn = value;
+        repaint();
+        return;
+    }
+
+    if (! climb.isTimerRunning())
+    {
+        lastStepTime = juce::Time::getMillisecondCounter();
+        climb.startTimer (30);
+    }
+}
+
+void ProgressBar::setTextToDisplay (const juce::String& newText)
+{
+    if (! showPercentage && newText == text)
+        return;
+
+    showPercentage = false;
+    text = newText;
+    repaint();
+}
+
+void ProgressBar::climbStep()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto elapsedMs = (double) (now - lastStepTime);
+    lastStepTime = now;
+
+    drawn = juce::jmin (value, drawn + climbPerMs * elapsedMs);
+    repaint();
+
+    if (drawn >= value)
+        climb.stopTimer();
+}
+
+void ProgressBar::paint (juce::Graphics& g)
+{
+    const auto shownText = showPercentage ? juce::String (juce::roundToInt (drawn * 100.0)) + "%" : text;
+    getLookAndFeel().drawProgressBar (g, *this, getWidth(), getHeight(), drawn, shownText);
+}
+
+void ProgressBar::visibilityChanged()
+{
+    // JUCE's bar starts its polling here; this one is told of every change.
+}
+
+void ProgressBar::colourChanged()
+{
+    juce::ProgressBar::colourChanged();
+    repaint();
+}
+
 } // namespace app

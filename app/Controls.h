@@ -77,6 +77,79 @@ juce::TextEditor& addDisplayBox (juce::Component& parent, std::unique_ptr<juce::
 void setTabOrder (const std::vector<juce::Component*>& controls);
 
 //==============================================================================
+namespace detail
+{
+    /** The value a progress bar shows; a base of the bar that comes before
+        JUCE's bar, which keeps a reference to it. */
+    struct ProgressBarValue
+    {
+        double value = 0.0;
+    };
+}
+
+/** A progress bar that is drawn anew only when what it shows changes. JUCE's
+    bar looks at the value it follows about thirty times a second for as long
+    as it is visible, whether or not anything moves; this one is given its value
+    and its text, and looks at the clock only while it climbs to a higher value:
+    like JUCE's, it fills at most 80 % of its length a second, so that a jump is
+    seen to fill, and drops to a lower value at once. It is drawn by the look's
+    drawProgressBar as JUCE's bar is, with the percentage until a text is given. */
+class ProgressBar : private detail::ProgressBarValue,
+                    public juce::ProgressBar
+{
+public:
+    ProgressBar();
+    ~ProgressBar() override;
+
+    /** The share done, from 0 to 1 (a value outside is taken as the nearer end). */
+    void setValue (double newValue);
+
+    /** The value given last: where the bar is, or is climbing to. */
+    double getValue() const noexcept        { return value; }
+
+    /** The value the bar is drawn at now. */
+    double getValueDrawn() const noexcept   { return drawn; }
+
+    /** The text drawn on the bar in place of the percentage; an empty one
+        draws nothing. Call it on this class: JUCE's own, which it hides, does
+        not redraw the bar. */
+    void setTextToDisplay (const juce::String& newText);
+
+    /** True while the bar climbs to the value given last. */
+    bool isClimbing() const noexcept        { return climb.isTimerRunning(); }
+
+    /** How far the bar climbs a millisecond: JUCE's own bar's rate. */
+    static constexpr double climbPerMs = 0.0008;
+
+    //==============================================================================
+    /** @internal */
+    void paint (juce::Graphics& g) override;
+    /** @internal */
+    void visibilityChanged() override;
+    /** @internal */
+    void colourChanged() override;
+
+private:
+    //==============================================================================
+    struct Climb : public juce::Timer
+    {
+        explicit Climb (ProgressBar& b) : bar (b) {}
+        void timerCallback() override   { bar.climbStep(); }
+        ProgressBar& bar;
+    };
+
+    void climbStep();
+
+    double drawn = 0.0;
+    bool showPercentage = true;
+    juce::String text;
+    juce::uint32 lastStepTime = 0;
+    Climb climb { *this };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProgressBar)
+};
+
+//==============================================================================
 /** Lets a slider's value box take numbers within the slider's range only:
     text that is not a number, or a number outside the range, leaves the value
     (and what it drives) as it was and shows the value again; a number outside

@@ -8,11 +8,6 @@ using controlmsg::lowByte;
 
 namespace
 {
-    /** How long the receiving thread waits for a byte before it looks at its exit
-        flag again. closePort() and clearMsgReady() wake it at once, so this only
-        bounds an idle loop. */
-    constexpr int idleWaitMs = 100;
-
     /** The pause between the version request and the system information request. */
     constexpr int deviceInfoPauseMs = 200;
 
@@ -266,10 +261,11 @@ void Communicator::run()
 
     while (! threadShouldExit())
     {
-        // Woken by arriving bytes, by clearMsgReady() and by closePort().
+        // Woken by arriving bytes, by clearMsgReady() and by closePort(), which
+        // asks the thread to end first: with nothing of these it sleeps.
         frameHeldBytes();
 
-        if (! inputStream->waitForBytes (1, idleWaitMs))
+        if (! inputStream->waitForBytes (1, -1))
             continue;
 
         const auto available = (int) inputStream->getTotalLength();

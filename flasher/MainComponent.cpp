@@ -35,7 +35,7 @@ MainComponent::MainComponent (app::PortLister portLister, juce::File lastPortFil
 
     // Follows the run's bytes written and read back, and shows how it ended;
     // below it, why it ended so, whole, in up to two lines.
-    app::addControl (*this, progressBar, "progressBar", progress);
+    app::addControl (*this, progressBar, "progressBar");
     app::addLabel (*this, reasonLabel, "reason", "reason", {}, 14.0f, juce::Justification::topLeft)
         .setColour (juce::Label::textColourId, juce::Colours::white);
     reasonLabel->setMinimumHorizontalScale (1.0f);
@@ -110,7 +110,7 @@ void MainComponent::showReport (const Downloader::Report& report)
         logPanel->log ("  >" + line);
 
     // The bar and the log's line show one percentage, the run's share done.
-    progress = juce::jmin (fullBar, runState.getPercent() / 100.0);
+    progressBar->setValue (runState.getPercent() / 100.0);
 
     if (! runState.isFinished())
     {
@@ -227,7 +227,7 @@ void MainComponent::startProgramming()
     // Another port may not be opened under the running thread.
     portCombo->setEnabled (false);
 
-    progress = 0.0;
+    progressBar->setValue (0.0);
     runState.reset();
     progressBar->removeColour (juce::ProgressBar::foregroundColourId);
     progressBar->setTooltip ({});

@@ -80,11 +80,7 @@ public:
     juce::AlertWindow* getQuitDialog() const noexcept  { return quitDialog.get(); }
 
     /** The value the progress bar follows (0 to 1). */
-    double getProgressShown() const noexcept         { return progress; }
-
-    /** The progress bar's value while the bar sits at its end: full to the eye,
-        but below 1.0, which the toolkit's bar would keep repainting. */
-    static constexpr double fullBar = 1.0 - 1.0e-9;
+    double getProgressShown() const noexcept         { return progressBar->getValue(); }
 
 private:
     //==============================================================================
@@ -112,12 +108,11 @@ private:
     std::unique_ptr<juce::TextButton> programButton;
     std::unique_ptr<juce::TextButton> helpButton;
     std::unique_ptr<app::HelpLink> firmwareLink;
-    std::unique_ptr<juce::ProgressBar> progressBar;
+    std::unique_ptr<app::ProgressBar> progressBar;
     std::unique_ptr<juce::Label> reasonLabel;
 
     std::unique_ptr<juce::AlertWindow> quitDialog;
 
-    double progress = 0.0;              // the progress bar's value, on the message thread
     RunState runState;                  // what the run's reports so far amount to
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

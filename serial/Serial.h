@@ -198,10 +198,11 @@ public:
 
     //==============================================================================
     /** Waits until at least numBytes are buffered; true when they are. Gives up
-        with false after timeoutMs, early once wakeWaiter() has been called, and
-        early once when the device has gone away (see isDeviceLost()): the first
-        wait to find the device lost returns at once, later ones run their full
-        time, so a caller that waits again and again never spins. */
+        with false after timeoutMs (never with a negative one), early once
+        wakeWaiter() has been called, and early once when the device has gone
+        away (see isDeviceLost()): the first wait to find the device lost
+        returns at once, later ones run their full time, so a caller that waits
+        again and again never spins. */
     bool waitForBytes (int numBytes, int timeoutMs);
 
     /** Makes a waitForBytes() call under way on another thread return at once. */

@@ -62,6 +62,7 @@ bool SerialPortInputStream::setPosition (juce::int64)
 
 bool SerialPortInputStream::waitForBytes (int numBytes, int timeoutMs)
 {
+    const auto forever = timeoutMs < 0;
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
 
     for (;;)
@@ -79,13 +80,13 @@ bool SerialPortInputStream::waitForBytes (int numBytes, int timeoutMs)
 
         const auto remaining = deadline - juce::Time::getMillisecondCounterHiRes();
 
-        if (remaining <= 0)
+        if (! forever && remaining <= 0)
             return false;
 
-        // Signalled for every stored byte and for the loss of the device; a
-        // signal that comes between the checks above and this wait stays set,
-        // so nothing is missed.
-        byteArrived.wait ((int) std::ceil (remaining));
+        // Signalled for every stored byte, for the loss of the device and by
+        // wakeWaiter(); a signal that comes between the checks above and this
+        // wait stays set, so nothing is missed.
+        byteArrived.wait (forever ? -1 : (int) std::ceil (remaining));
     }
 }
 
@@ -197,8 +198,9 @@ void SerialPortOutputStream::writeQueuedBytes (const std::function<int (const ju
 
     while (port != nullptr && port->exists() && ! threadShouldExit())
     {
+        // Woken by every write that queues bytes, and by the stream's deletion.
         if (getQueuedBytes() == 0)
-            dataReady.wait (100);
+            dataReady.wait (-1);
 
         juce::uint8 chunk[maxChunkSize];
         const auto count = copyNextChunk (chunk);

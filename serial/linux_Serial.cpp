@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/serial.h>
+#include <set>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -17,16 +19,53 @@
 
 namespace
 {
-    using serialPlatform::isAscii;
     using serialPlatform::report;
 
-    /** The name of the folder a symbolic link leads to, or an empty string. */
-    juce::String linkTargetName (const juce::File& link)
+    /** The last name in the path that the symbolic link at path (relative to
+        the folder dirFd) holds, or an empty string when it is not a link. */
+    juce::String linkTargetName (int dirFd, const juce::String& path)
     {
-        if (! link.isSymbolicLink())
+        char target[PATH_MAX];
+        auto length = ::readlinkat (dirFd, path.toRawUTF8(), target, sizeof (target));
+
+        if (length <= 0)
             return {};
 
-        return juce::File::createFileWithoutCheckingPath (link.getLinkedTarget().getFullPathName()).getFileName();
+        while (length > 1 && target[length - 1] == '/')
+            --length;
+
+        return juce::String::fromUTF8 (target, (int) length).fromLastOccurrenceOf ("/", false, false);
+    }
+
+    /** Whether a name of the tty class folder can be a port: not hidden, and
+        plain ASCII, which every program and the config record can carry. */
+    bool isPortName (const char* name)
+    {
+        if (name[0] == '.' || name[0] == 0)
+            return false;
+
+        for (auto* c = name; *c != 0; ++c)
+            if ((unsigned char) *c > 127)
+                return false;
+
+        return true;
+    }
+
+    /** The names in a folder that isPortName accepts; none when it is missing. */
+    std::set<juce::String> namesIn (const juce::File& folder)
+    {
+        std::set<juce::String> names;
+
+        if (auto* dir = ::opendir (folder.getFullPathName().toRawUTF8()))
+        {
+            while (auto* entry = ::readdir (dir))
+                if (isPortName (entry->d_name))
+                    names.insert (entry->d_name);
+
+            ::closedir (dir);
+        }
+
+        return names;
     }
 
     /** The terminal interface speaks of speeds as B-constants; the config record in baud. */
@@ -82,38 +121,53 @@ juce::StringPairArray SerialPort::getSerialPortPaths()
 juce::StringPairArray SerialPort::getSerialPortPaths (const juce::File& ttyClassFolder,
                                                       const juce::String& deviceFolder)
 {
+    // The windows list the ports again about once a second, so the listing reads
+    // the folders itself and asks only what tells a port: whether a device is
+    // behind the tty, then what kind of device. JUCE's directory iterator would
+    // also look up every entry's type, size, times and write access.
     juce::StringPairArray result (true);
 
+    auto* folder = ::opendir (ttyClassFolder.getFullPathName().toRawUTF8());
+
+    if (folder == nullptr)
+        return result;
+
+    const auto folderFd = ::dirfd (folder);
+
+    // A tty without a device behind it is a virtual console or a pseudo-terminal.
+    // The kernel keeps those in devices/virtual/tty, so most ttys need no question.
+    const auto virtualTtys = namesIn (ttyClassFolder.getSiblingFile ("../devices/virtual/tty"));
     juce::StringArray names;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (ttyClassFolder, false, "*",
-                                                            juce::File::findFilesAndDirectories
-                                                                | juce::File::ignoreHiddenFiles))
-        names.add (entry.getFile().getFileName());
+    while (auto* entry = ::readdir (folder))
+    {
+        if (! isPortName (entry->d_name))
+            continue;
+
+        const juce::String name (entry->d_name);
+
+        if (virtualTtys.count (name) == 0 && ::faccessat (folderFd, (name + "/device").toRawUTF8(), F_OK, 0) == 0)
+            names.add (name);
+    }
 
     // ttyUSB2 before ttyUSB10
     names.sortNatural();
 
     for (const auto& name : names)
     {
-        // A tty without a device behind it is a virtual console or a pseudo-terminal.
-        auto device = ttyClassFolder.getChildFile (name).getChildFile ("device");
-
-        if (! device.exists() || ! isAscii (name))
-            continue;
-
-        auto path = deviceFolder + "/" + name;
+        const auto path = deviceFolder + "/" + name;
 
         // A usb-serial adapter's tty hangs below the usb-serial bus; a CDC-ACM
         // device's tty belongs to a USB interface that the cdc_acm driver serves.
-        if (linkTargetName (device.getChildFile ("subsystem")) == "usb-serial")
+        if (linkTargetName (folderFd, name + "/device/subsystem") == "usb-serial")
             result.set ("usbserial-" + name, path);
-        else if (linkTargetName (device.getChildFile ("driver")) == "cdc_acm")
+        else if (linkTargetName (folderFd, name + "/device/driver") == "cdc_acm")
             result.set ("usbmodem-" + name, path);
         else
             result.set (name, path);
     }
 
+    ::closedir (folder);
     return result;
 }
 

@@ -1,4 +1,5 @@
 #include "app/ApplicationFrame.h"
+#include "app/Controls.h"
 #include "app/HelpLinks.h"
 #include "app/LogPanel.h"
 #include "app/Look.h"
@@ -268,6 +269,108 @@ TEST (Look, AnAlertBoxShowsItsIconWhole)
 }
 
 //==============================================================================
+//==============================================================================
+namespace
+{
+    /** A look that notes what a progress bar was drawn with last, and how often. */
+    struct BarDrawings : public juce::LookAndFeel_V4
+    {
+        void drawProgressBar (juce::Graphics&, juce::ProgressBar&, int, int, double value, const juce::String& text) override
+        {
+            ++count;
+            lastValue = value;
+            lastText = text;
+        }
+
+        int count = 0;
+        double lastValue = -1.0;
+        juce::String lastText;
+    };
+
+    /** JUCE's own polling of the value: its bar's timer, a private base of it. */
+    bool jucePolls (app::ProgressBar& bar)
+    {
+        return ((juce::Timer*) static_cast<juce::ProgressBar*> (&bar))->isTimerRunning();
+    }
+}
+
+TEST (ProgressBar, ClimbsToAHigherValueDropsToALowerAtOnceAndOtherwiseRests)
+{
+    app::ProgressBar bar;
+    bar.setSize (416, 24);
+    bar.setVisible (true); // where JUCE's bar starts to poll
+    EXPECT_FALSE (jucePolls (bar));
+    EXPECT_FALSE (bar.isClimbing());
+    EXPECT_EQ (bar.getValueDrawn(), 0.0);
+
+    // Up: it climbs there, as JUCE's bar does, and then rests.
+    bar.setValue (0.5);
+    EXPECT_EQ (bar.getValue(), 0.5);
+    EXPECT_TRUE (bar.isClimbing());
+    EXPECT_LT (bar.getValueDrawn(), 0.5);
+    ASSERT_TRUE (waitUntil ([&] { return ! bar.isClimbing(); }));
+    EXPECT_EQ (bar.getValueDrawn(), 0.5);
+
+    // Down: at once.
+    bar.setValue (0.2);
+    EXPECT_FALSE (bar.isClimbing());
+    EXPECT_EQ (bar.getValueDrawn(), 0.2);
+
+    // Beyond either end: the nearer end.
+    bar.setValue (-1.0);
+    EXPECT_EQ (bar.getValue(), 0.0);
+    EXPECT_EQ (bar.getValueDrawn(), 0.0);
+    bar.setValue (3.0);
+    EXPECT_EQ (bar.getValue(), 1.0);
+    ASSERT_TRUE (waitUntil ([&] { return ! bar.isClimbing(); }));
+    EXPECT_EQ (bar.getValueDrawn(), 1.0);
+    EXPECT_FALSE (jucePolls (bar));
+}
+
+TEST (ProgressBar, IsDrawnAnewWhenItsValueTextOrColourChanges)
+{
+    BarDrawings look;
+    juce::Component content;
+    content.setSize (416, 24);
+    app::ProgressBar bar;
+    bar.setBounds (content.getLocalBounds());
+    bar.setLookAndFeel (&look);
+    content.addAndMakeVisible (bar);
+    content.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    content.setVisible (true);
+    ASSERT_NE (content.getPeer(), nullptr);
+
+    // Paints what the bar asked to have painted; nothing when it asked nothing.
+    const auto drawnNow = [&]
+    {
+        content.getPeer()->performAnyPendingRepaintsNow();
+        return look.count;
+    };
+
+    // The percentage until a text is given.
+    ASSERT_TRUE (waitUntil ([&] { return drawnNow() > 0; }));
+    EXPECT_EQ (look.lastText, "0%");
+
+    bar.setValue (0.25);
+    EXPECT_TRUE (waitUntil ([&] { drawnNow(); return look.lastValue == 0.25; }));
+    EXPECT_EQ (look.lastText, "25%");
+
+    bar.setTextToDisplay ("Programming Flash... 25%");
+    EXPECT_TRUE (waitUntil ([&] { drawnNow(); return look.lastText == "Programming Flash... 25%"; }));
+
+    const auto drawn = look.count;
+    bar.setColour (juce::ProgressBar::foregroundColourId, juce::Colours::red);
+    EXPECT_TRUE (waitUntil ([&] { return drawnNow() > drawn; }));
+
+    bar.setTextToDisplay ({});
+    EXPECT_TRUE (waitUntil ([&] { drawnNow(); return look.lastText.isEmpty(); }));
+    EXPECT_FALSE (jucePolls (bar));
+    EXPECT_FALSE (bar.isClimbing());
+
+    content.removeFromDesktop();
+    bar.setLookAndFeel (nullptr);
+}
+
 TEST (HelpLink, AGuidePageIsOpenedByItsPathAndAWebAddressAsItIs)
 {
     // A file URL would escape a Windows drive's colon, which Wine cannot resolve.

@@ -193,3 +193,56 @@ TEST (ControlLink, WaitForMessageWakesForAFrameWithoutTheMessageLoop)
 
     link.closePort();
 }
+
+TEST (ControlLink, AnOpenLinkSleepsUntilABoardSaysSomething)
+{
+   #if ! JUCE_LINUX
+    GTEST_SKIP() << "counts the threads' sleeps in /proc";
+   #else
+    BoardSimulator board;
+    const auto threadsBefore = threadSleeps();
+    Communicator link;
+    ASSERT_TRUE (link.openPort (board.getSlavePath()));
+    ASSERT_TRUE (waitUntil ([&] { return link.getState() == 1; }));
+
+    // The threads the open link added: its own and the port's writer. (The
+    // port's reader is not the link's: it looks at the device on a time-out of
+    // its own.)
+    const auto linkThreads = [&]
+    {
+        std::map<int, juce::int64> sleeps;
+
+        for (const auto& [id, thread] : threadSleeps())
+            if (threadsBefore.count (id) == 0 && thread.name != "SerialInThread")
+                sleeps[id] = thread.count;
+
+        return sleeps;
+    };
+
+    const auto atRest = linkThreads();
+    ASSERT_EQ (atRest.size(), 2u);
+
+    // Nothing comes and nothing is sent: no thread wakes. Each may still go to
+    // sleep once, after the start it was just coming from.
+    const auto anyWoke = [&]
+    {
+        for (const auto& [id, count] : linkThreads())
+            if (atRest.count (id) != 0 && count > atRest.at (id) + 1)
+                return true;
+
+        return false;
+    };
+
+    EXPECT_FALSE (waitUntil (anyWoke, 1500));
+
+    // A reply is still taken at once, and a command sent; closing ends the thread.
+    board.sendFrame (0x83, { 1 });
+    EXPECT_TRUE (waitUntil ([&] { return link.isMsgReady(); }));
+    EXPECT_EQ (takeMessage (link), (Bytes { 0x83, 1, 0, 0 }));
+    link.clearMsgReady();
+    ASSERT_TRUE (link.stopAll());
+    EXPECT_TRUE (board.waitForBytes (stopAllFrame.size(), 5000));
+    link.closePort();
+    EXPECT_FALSE (link.isThreadRunning());
+   #endif
+}

@@ -7,6 +7,7 @@
 
 #pragma once
 
+#include "app/Controls.h"
 #include "app/LogPanel.h"
 #include "bootloader/Downloader.h"
 #include "support/BootloaderSimulator.h"
@@ -283,13 +284,21 @@ struct WindowProbe
     juce::TextButton& programButton() const    { return find<juce::TextButton> ("program"); }
     juce::TextButton& helpButton() const       { return find<juce::TextButton> ("help"); }
     juce::HyperlinkButton& firmwareLink() const { return find<juce::HyperlinkButton> ("firmwareLink"); }
-    juce::ProgressBar& progressBar() const     { return find<juce::ProgressBar> ("progressBar"); }
+    app::ProgressBar& progressBar() const      { return find<app::ProgressBar> ("progressBar"); }
     juce::Label& reasonLabel() const           { return find<juce::Label> ("reason"); }
 
     juce::String log() const                   { return logPanel().getText(); }
 
     /** The outcome the bar shows at the end of a run (also its tooltip). */
     juce::String barOutcome() const            { return progressBar().getTooltip(); }
+
+    /** True while the bar looks at the clock: JUCE's own polling (its timer, a
+        private base of it) or the bar's climb to a value given. */
+    bool barPolls() const
+    {
+        auto& bar = progressBar();
+        return ((juce::Timer*) static_cast<juce::ProgressBar*> (&bar))->isTimerRunning() || bar.isClimbing();
+    }
 
     /** The text the bar draws on itself, as its look is asked to draw it. */
     juce::String barText() const

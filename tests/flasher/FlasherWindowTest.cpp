@@ -889,6 +889,29 @@ TEST (FlasherWindow, TheBarAndTheLogLineShowOnePercentageThroughWritingAndReadin
     EXPECT_GT (percentSeen, 0);
     EXPECT_EQ (w.probe.barText(), "Programmed and verified");
     EXPECT_GE (w.window.getProgressShown(), 0.999);
+
+    // The bar fills to its end, and then rests.
+    EXPECT_TRUE (waitUntil ([&] { return ! w.probe.barPolls(); }, 5000));
+    EXPECT_EQ (w.probe.progressBar().getValueDrawn(), w.window.getProgressShown());
+}
+
+TEST (FlasherWindow, AnIdleWindowsProgressBarLooksAtNothing)
+{
+    // With a port open and a file chosen, before a run and after one.
+    BootloaderSimulator simulator;
+    TempHexFile hex (hexRecord (0, 0x0010, { 1, 2, 3, 4 }) + "\n:00000001FF\n");
+    FakePortList fake ({ { "usbserial-sim", simulator.getSlavePath() } });
+    Window w (fake);
+    w.window.fileChosen (hex.file);
+    ASSERT_TRUE (w.probe.programButton().isEnabled());
+    EXPECT_FALSE (w.probe.barPolls());
+    EXPECT_EQ (w.probe.barText(), "0%");
+
+    w.probe.click (w.probe.programButton());
+    ASSERT_TRUE (waitUntil ([&] { return w.probe.log() == "  >Programming complete"; }, 20000)) << w.probe.log();
+    EXPECT_TRUE (waitUntil ([&] { return ! w.probe.barPolls(); }, 5000));
+    EXPECT_EQ (w.probe.progressBar().getValueDrawn(), 1.0);
+    EXPECT_EQ (w.probe.barText(), "Programmed and verified");
 }
 
 TEST (FlasherWindow, TheProgressBarsFillTrackAndTextStandApart)

@@ -45,6 +45,25 @@ TEST (SerialListing, NaturalOrderOfAdapters)
     EXPECT_EQ (ports.getAllValues(), juce::StringArray ({ "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB3", "/dev/ttyUSB11" }));
 }
 
+TEST (SerialListing, TheKernelsVirtualTtysAreLeftOutAndEveryOtherIsListed)
+{
+    // As sysfs has it: the ttys with no device behind them are also in
+    // devices/virtual/tty, which the listing reads instead of asking each.
+    FakeTtyTree tree;
+    tree.plugIn ("ttyUSB0", "usb-serial");
+    tree.plugIn ("ttyS0", "platform");
+    tree.plugIn ("ttyACM0", "usb", "cdc_acm");
+
+    for (auto name : { "tty1", "ptmx", "console" })
+    {
+        tree.plugIn (name, "none");
+        ASSERT_TRUE (tree.root.getChildFile ("devices/virtual/tty").getChildFile (name).createDirectory());
+    }
+
+    const auto ports = SerialPort::getSerialPortPaths (tree.classFolder, "/dev");
+    EXPECT_EQ (ports.getAllKeys(), juce::StringArray ({ "usbmodem-ttyACM0", "ttyS0", "usbserial-ttyUSB0" }));
+}
+
 TEST (SerialListing, NothingPresentGivesAnEmptyList)
 {
     FakeTtyTree tree;

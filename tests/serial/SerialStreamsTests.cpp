@@ -339,3 +339,21 @@ TEST (SerialStreams, WaitsOnALostDeviceStillRestUntilTheirTime)
     EXPECT_LT (cpu / wall, 0.1) << "cpu " << cpu << " s over " << wall << " s";
     EXPECT_LE (waits, 11);
 }
+
+TEST (SerialStreams, AWaitWithNoTimeOutEndsWithTheBytesOrWhenWoken)
+{
+    OpenLine line;
+    std::atomic<int> outcome { -1 };
+
+    std::thread waiter ([&] { outcome = line.input->waitForBytes (2, -1) ? 1 : 0; });
+    line.pty.write (std::vector<uint8_t> { 1, 2 });
+    waiter.join();
+    EXPECT_EQ (outcome.load(), 1);
+    EXPECT_EQ (line.readAll(), (std::vector<juce::uint8> { 1, 2 }));
+
+    // With nothing to read, only the caller that wakes it ends the wait.
+    std::thread sleeper ([&] { outcome = line.input->waitForBytes (1, -1) ? 1 : 0; });
+    line.input->wakeWaiter();
+    sleeper.join();
+    EXPECT_EQ (outcome.load(), 0);
+}

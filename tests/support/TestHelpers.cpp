@@ -7,6 +7,9 @@
  #include <unistd.h>
 #endif
 
+#include <fstream>
+#include <sstream>
+
 bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
@@ -122,3 +125,37 @@ juce::StringArray DebugOutputCapture::getLines() const
 }
 
 #endif
+
+//==============================================================================
+std::map<int, ThreadSleeps> threadSleeps()
+{
+    std::map<int, ThreadSleeps> threads;
+
+   #if JUCE_LINUX
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*",
+                                                            juce::File::findDirectories))
+    {
+        const auto task = entry.getFile();
+        ThreadSleeps thread;
+
+        // /proc's files tell no size, so they are read as streams.
+        std::ifstream comm (task.getChildFile ("comm").getFullPathName().toStdString());
+        std::string name;
+        std::getline (comm, name);
+        thread.name = name;
+
+        std::ifstream status (task.getChildFile ("status").getFullPathName().toStdString());
+        std::string line;
+
+        while (std::getline (status, line))
+            if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
+                std::istringstream (line.substr (line.find (':') + 1)) >> thread.count;
+
+        // A thread that ended while being read is left out.
+        if (! name.empty())
+            threads[task.getFileName().getIntValue()] = thread;
+    }
+   #endif
+
+    return threads;
+}

@@ -8,6 +8,7 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <map>
 
 /** Runs the message loop until the condition holds or timeoutMs has passed;
     returns the condition's last value. Call it on the message thread. */
@@ -48,3 +49,16 @@ private:
     int savedStderr = -1;
    #endif
 };
+
+/** What one of the process's threads has done so far: its name, and how many
+    times it has gone to sleep (its voluntary context switches). A thread that
+    waits with no time-out and is not woken adds nothing. */
+struct ThreadSleeps
+{
+    juce::String name;
+    juce::int64 count = 0;
+};
+
+/** Every thread of the process, by its thread id; Linux only (from /proc),
+    empty elsewhere. */
+std::map<int, ThreadSleeps> threadSleeps();
