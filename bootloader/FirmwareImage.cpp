@@ -59,6 +59,11 @@ struct FirmwareImage::Addressing
     juce::uint64 base = 0;
     bool segmented = false;
     bool sawEndRecord = false;
+
+    // The page that the last byte went to: the next bytes mostly go there too,
+    // and find it without a look-up (the map's pages stay where they are).
+    Page* page = nullptr;
+    juce::uint32 pageNumber = 0;
 };
 
 const char* FirmwareImage::readRecord (const char* line, size_t length, Record& record)
@@ -210,7 +215,7 @@ bool FirmwareImage::add (const Record& record, int line, Addressing& addressing)
                     return false;
                 }
 
-                if (! put ((juce::uint32) target, record.data[(size_t) i], line))
+                if (! put ((juce::uint32) target, record.data[(size_t) i], line, addressing))
                     return false;
             }
 
@@ -344,19 +349,27 @@ void FirmwareImage::refuse (int line, const juce::String& reason)
     numBlockBytes = 0;
 }
 
-bool FirmwareImage::put (juce::uint32 address, juce::uint8 value, int line)
+bool FirmwareImage::put (juce::uint32 address, juce::uint8 value, int line, Addressing& addressing)
 {
-    auto found = pages.find (address / maxBlockSize);
+    const auto pageNumber = address / maxBlockSize;
 
-    if (found == pages.end())
+    if (addressing.page == nullptr || addressing.pageNumber != pageNumber)
     {
-        Page page;
-        page.value.fill (0xff);
-        page.given.fill (false);
-        found = pages.emplace (address / maxBlockSize, page).first;
+        auto found = pages.find (pageNumber);
+
+        if (found == pages.end())
+        {
+            Page newPage;
+            newPage.value.fill (0xff);
+            newPage.given.fill (false);
+            found = pages.emplace (pageNumber, newPage).first;
+        }
+
+        addressing.page = &found->second;
+        addressing.pageNumber = pageNumber;
     }
 
-    auto& page = found->second;
+    auto& page = *addressing.page;
     const auto index = address % maxBlockSize;
 
     if (page.given[index] && page.value[index] != value)

@@ -117,7 +117,7 @@ private:
     static juce::uint32 lastGiven (const Page& page);
 
     void refuse (int line, const juce::String& reason);
-    bool put (juce::uint32 address, juce::uint8 value, int line);
+    bool put (juce::uint32 address, juce::uint8 value, int line, Addressing& addressing);
     void makeBlocks();
 
     std::map<juce::uint32, Page> pages;     // by address / 256

@@ -225,7 +225,8 @@ namespace
     }
 
     /** Starts every board's run and waits for them all to end; closes the
-        ports at the end. Each report, and a request to stop, wakes this thread. */
+        ports at the end. A single board's port is kept as the one used last.
+        Each report, and a request to stop, wakes this thread. */
     void runAll (std::vector<Board>& boards, const Environment& environment, Output& output,
                  const std::function<bool (Downloader&)>& start)
     {
@@ -233,6 +234,11 @@ namespace
         environment.interruption->setWaker ([&woken] { woken.signal(); });
 
         startRuns (boards, woken, start);
+
+        // Noted while the run is under way, so that its first byte does not wait for the file.
+        if (boards.size() == 1 && boards[0].runs())
+            rememberPort (boards[0].port, environment);
+
         awaitRuns (boards, woken, environment, output);
 
         environment.interruption->setWaker ({});
@@ -256,9 +262,6 @@ namespace
             prepare (*board.downloader);
             board.openFailure = openPort (*board.downloader, board.port);
         }
-
-        if (boards.size() == 1 && boards[0].runs())
-            rememberPort (boards[0].port, environment);
 
         return boards;
     }

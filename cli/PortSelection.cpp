@@ -1,5 +1,7 @@
 #include "PortSelection.h"
 
+#include <optional>
+
 #if ! JUCE_WINDOWS
  #include <climits>
  #include <cstdlib>
@@ -21,18 +23,33 @@ namespace
 
 PortChoice choosePorts (const juce::StringArray& named, bool all, const Environment& environment)
 {
-    const auto ports = environment.listPorts();
-    const auto present = adapters::adapterPaths (ports);
     PortChoice choice;
 
     if (! named.isEmpty())
     {
+        // The ports are listed (once) only to find one by its name: on Linux,
+        // the path of a device that is there is taken as it is.
+        std::optional<juce::StringPairArray> ports;
+
+        const auto resolve = [&] (const juce::String& word)
+        {
+           #if ! JUCE_WINDOWS
+            if (juce::File::isAbsolutePath (word) && juce::File (word).exists())
+                return word;
+           #endif
+
+            if (! ports.has_value())
+                ports = environment.listPorts();
+
+            return resolvePort (word, *ports);
+        };
+
         // A device named twice (by its path and by a link to it, say) is one board.
         juce::StringArray devices;
 
         for (const auto& word : named)
         {
-            const auto path = resolvePort (word, ports);
+            const auto path = resolve (word);
 
             if (! devices.contains (deviceOf (path)))
             {
@@ -43,6 +60,9 @@ PortChoice choosePorts (const juce::StringArray& named, bool all, const Environm
 
         return choice;
     }
+
+    const auto ports = environment.listPorts();
+    const auto present = adapters::adapterPaths (ports);
 
     if (all)
     {

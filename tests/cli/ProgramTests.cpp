@@ -206,7 +206,9 @@ TEST_P (TavolinctlInterrupted, StopsTheRunAndSaysTheBoardMustBeFlashedAgain)
         EXPECT_TRUE (output.isEmpty()) << output;
     }
 
-    // The run was stopped, not cut off: nothing more reaches the board.
+    // The run was stopped, not cut off: nothing more reaches the board once
+    // what the program wrote before its end has crossed the paced line.
+    ASSERT_TRUE (simulator.waitUntilLineIsQuiet (10000));
     const auto sent = simulator.getNumReceivedBytes();
     EXPECT_FALSE (simulator.waitForReceivedBytes (sent + 1, 300));
     EXPECT_LT (simulator.getNumWrites(), 64);
