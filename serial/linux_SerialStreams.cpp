@@ -16,7 +16,9 @@
 namespace
 {
     /** How long a thread waits for the device before it looks again whether
-        it should end: the device's read time-out (VTIME 5). */
+        it should end, when its stream has no exit event to wake it (one could
+        not be made): the device's read time-out (VTIME 5). With the event, a
+        thread sleeps until the device or the event wakes it. */
     constexpr int deviceWaitMs = 500;
 
     bool isPortUsable (SerialPort* port)
@@ -24,13 +26,13 @@ namespace
         return port != nullptr && port->exists();
     }
 
-    /** Waits until the device has the given events (or has hung up), the stream's
-        exit event is signalled, or the wait's time is up. Returns the device's
-        events, 0 when there were none. */
+    /** Waits until the device has the given events (or has hung up), or the
+        stream's exit event is signalled (without one, until the wait's time is
+        up). Returns the device's events, 0 when there were none. */
     short waitForDevice (int descriptor, short events, int exitEvent)
     {
         pollfd waits[2] = { { descriptor, events, 0 }, { exitEvent, POLLIN, 0 } };
-        const auto ready = ::poll (waits, exitEvent != -1 ? 2 : 1, deviceWaitMs);
+        const auto ready = exitEvent != -1 ? ::poll (waits, 2, -1) : ::poll (waits, 1, deviceWaitMs);
         return ready > 0 ? waits[0].revents : 0;
     }
 
@@ -61,7 +63,7 @@ SerialPortInputStream::~SerialPortInputStream()
     signalThreadShouldExit();
     notify();
 
-    // Ends the reader's wait for the device at once, rather than after its time-out.
+    // Ends the reader's wait for the device, which has no time-out.
     signalExit (exitEvent);
     // No time-out: every wait of the thread gives way to the exit event, and
     // the thread uses the buffer and the port until it has ended.
@@ -73,7 +75,7 @@ void SerialPortInputStream::run()
 {
     while (isPortUsable (port) && ! threadShouldExit())
     {
-        // Wait for bytes, or for the stream to be deleted, for at most one read time-out.
+        // Wait for bytes, or for the stream to be deleted.
         const auto deviceEvents = waitForDevice (port->getDescriptor(), POLLIN, exitEvent);
 
         if (threadShouldExit())

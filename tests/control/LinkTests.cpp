@@ -205,22 +205,20 @@ TEST (ControlLink, AnOpenLinkSleepsUntilABoardSaysSomething)
     ASSERT_TRUE (link.openPort (board.getSlavePath()));
     ASSERT_TRUE (waitUntil ([&] { return link.getState() == 1; }));
 
-    // The threads the open link added: its own and the port's writer. (The
-    // port's reader is not the link's: it looks at the device on a time-out of
-    // its own.)
+    // The threads the open link added: its own and the port's reader and writer.
     const auto linkThreads = [&]
     {
         std::map<int, juce::int64> sleeps;
 
         for (const auto& [id, thread] : threadSleeps())
-            if (threadsBefore.count (id) == 0 && thread.name != "SerialInThread")
+            if (threadsBefore.count (id) == 0)
                 sleeps[id] = thread.count;
 
         return sleeps;
     };
 
     const auto atRest = linkThreads();
-    ASSERT_EQ (atRest.size(), 2u);
+    ASSERT_EQ (atRest.size(), 3u);
 
     // Nothing comes and nothing is sent: no thread wakes. Each may still go to
     // sleep once, after the start it was just coming from.
