@@ -26,8 +26,8 @@ target_link_libraries (tavolin_test_main_gui PRIVATE tavolin_test_support)
 tavolin_code (tavolin_test_main_gui gui)
 
 # tavolin_add_test (NAME name SOURCES files... [LIBS libraries...] [CORE] [NO_DISPLAY] [LOOPBACK] [LINES]
-#                   [TIMEOUT seconds] [SKIP_RETURN_CODE code])
-# tavolin_add_test (NAME name SCRIPT file [ARGS ...] [TIMEOUT seconds] [SKIP_RETURN_CODE code])
+#                   [TIMEOUT seconds] [SKIP_RETURN_CODE code] [COST seconds])
+# tavolin_add_test (NAME name SCRIPT file [ARGS ...] [TIMEOUT seconds] [SKIP_RETURN_CODE code] [COST seconds])
 #
 # With SOURCES, an in-process GoogleTest program (label "unit"), built with the
 # test support library and support/TestMain.cpp (compiled once for all programs
@@ -49,8 +49,13 @@ tavolin_code (tavolin_test_main_gui gui)
 # the COM port COM1 that sends back every byte; LINES the line broker
 # (host/PtyLines.cpp), so that its pseudo-terminals
 # (tests/support/PseudoTerminal.h) lie behind COM ports.
+#
+# COST gives the seconds a long test takes, roughly. CTest starts the costlier
+# tests of a run first; it learns every test's time from the runs of its build
+# folder, but a fresh clone has none, and a long test that starts last holds
+# up the end of its pass.
 function (tavolin_add_test)
-    cmake_parse_arguments (T "CORE;NO_DISPLAY;LOOPBACK;LINES" "NAME;SCRIPT;TIMEOUT;SKIP_RETURN_CODE" "SOURCES;LIBS;ARGS" ${ARGN})
+    cmake_parse_arguments (T "CORE;NO_DISPLAY;LOOPBACK;LINES" "NAME;SCRIPT;TIMEOUT;SKIP_RETURN_CODE;COST" "SOURCES;LIBS;ARGS" ${ARGN})
     if (NOT T_TIMEOUT)
         set (T_TIMEOUT 300)
     endif()
@@ -84,6 +89,9 @@ function (tavolin_add_test)
         FAIL_REGULAR_EXPRESSION "${TAVOLIN_TEST_FAILURES}")
     if (T_SKIP_RETURN_CODE)
         set_tests_properties (${T_NAME} PROPERTIES SKIP_RETURN_CODE ${T_SKIP_RETURN_CODE})
+    endif()
+    if (T_COST)
+        set_tests_properties (${T_NAME} PROPERTIES COST ${T_COST})
     endif()
 
     if (WIN32)
