@@ -243,7 +243,7 @@ TEST_F (TavolinctlFlash, FourBoardsAtOnceOneFailing)
 
     for (int i : { 0, 1, 3 })
     {
-        EXPECT_TRUE (firmware.isIn (boards[i])) << i;
+        EXPECT_TRUE (firmware.isIn (boards[i])) << i << "\n" << outcome.err;
         EXPECT_TRUE (outcome.out.contains (juce::String (boards[i].getSlavePath()) + ": Programmed and verified\n")) << outcome.out;
     }
 

@@ -8,6 +8,8 @@
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #if TAVOLIN_TEST_X11
  #include <X11/Xlib.h>
 
@@ -20,6 +22,11 @@ namespace
 
 int main (int argc, char** argv)
 {
+    // CTest reads the output through a pipe, which the C library otherwise
+    // fills before it passes anything on: a program that crashes, or that is
+    // ended at its time-out, would then show nothing of how far it came.
+    std::setvbuf (stdout, nullptr, _IONBF, 0);
+
     ::testing::InitGoogleTest (&argc, argv);
    #if TAVOLIN_TEST_X11
     XSetErrorHandler (ignoreXErrors);
