@@ -53,9 +53,9 @@ tavolin_code (tavolin_test_main_gui gui)
 # COST gives the seconds a long test takes, roughly. CTest starts the costlier
 # tests of a run first; it learns every test's time from the runs of its build
 # folder, but a fresh clone has none, and a long test that starts last holds
-# up the end of its pass. The Windows tests keep their order: their scripts
-# that give a COM port its device (wine_map_port) have failed when they were
-# the first to use a Wine prefix made just before.
+# up the end of its pass. The Windows tests keep their order: started first,
+# on Wine prefixes made just before, an end-to-end script once found its COM
+# port still leading to Wine's default device (wine_map_port).
 function (tavolin_add_test)
     cmake_parse_arguments (T "CORE;NO_DISPLAY;LOOPBACK;LINES" "NAME;SCRIPT;TIMEOUT;SKIP_RETURN_CODE;COST" "SOURCES;LIBS;ARGS" ${ARGN})
     if (NOT T_TIMEOUT)
