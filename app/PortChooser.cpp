@@ -115,6 +115,10 @@ void PortChooser::rescan()
 
     if (link.isPortOpen() && (! paths.contains (openPath) || link.isPortLost()))
     {
+        // Which of the two it was, and what the list held, for whoever reads the debug output.
+        juce::Logger::outputDebugString ("PortChooser::rescan : " + openPath
+                                         + (link.isPortLost() ? " failed" : " is no longer listed")
+                                         + "; listed: " + paths.joinIntoString (", "));
         link.closePort();
         lostPath = openPath;
         lostNode = openNode;
