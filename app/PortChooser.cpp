@@ -113,11 +113,13 @@ void PortChooser::rescan()
     const auto ports = portLister();
     const auto paths = adapters::windowPortPaths (ports);
 
-    if (link.isPortOpen() && (! paths.contains (openPath) || link.isPortLost()))
+    const auto deviceLost = link.isPortLost();
+
+    if (link.isPortOpen() && (! paths.contains (openPath) || deviceLost))
     {
         // Which of the two it was, and what the list held, for whoever reads the debug output.
         juce::Logger::outputDebugString ("PortChooser::rescan : " + openPath
-                                         + (link.isPortLost() ? " failed" : " is no longer listed")
+                                         + (deviceLost ? " failed" : " is no longer listed")
                                          + "; listed: " + paths.joinIntoString (", "));
         link.closePort();
         lostPath = openPath;
