@@ -75,8 +75,25 @@ TEST (TavolinctlProgram, DrawsProgressBarsOnlyOnATerminal)
     const auto drawn = juce::String::fromUTF8 ((const char*) bytes.data(), (int) bytes.size());
     EXPECT_TRUE (output.contains ("Programmed and verified")) << output;
     EXPECT_TRUE (drawn.contains ("  [##############################]  Programmed and verified")) << drawn;
-    EXPECT_TRUE (drawn.contains ("  [###############---------------]  Verifying Flash... 50%")
-                  || drawn.contains ("  [##################------------]  Verifying Flash... 60%")) << drawn;
+    // Reports that come faster than the bars are drawn are drawn as one, the
+    // latest: which shares show depends on the machine's pace, but each one
+    // shown has its bar filled to its share.
+    int verifyingFrames = 0;
+
+    for (int percent = 10; percent < 100; percent += 10)
+    {
+        const auto state = "]  Verifying Flash... " + juce::String (percent) + "%";
+
+        if (! drawn.contains (state))
+            continue;
+
+        ++verifyingFrames;
+        const auto filled = percent * 30 / 100;
+        EXPECT_TRUE (drawn.contains ("  [" + juce::String::repeatedString ("#", filled)
+                                     + juce::String::repeatedString ("-", 30 - filled) + state)) << drawn;
+    }
+
+    EXPECT_GT (verifyingFrames, 0) << drawn;
     EXPECT_TRUE (drawn.contains ("\x1b[1A")) << drawn;
     EXPECT_FALSE (drawn.contains ("\nErasing Flash...")) << drawn;
 
