@@ -8,7 +8,11 @@
         pty_lines DOSDEVICES_FOLDER
 
     Prints the TCP port it listens on (on 127.0.0.1) on the first line, then
-    serves until it is sent SIGTERM or SIGINT. Requests, one line each:
+    serves until it is sent SIGTERM or SIGINT. With TAVOLIN_PTY_LINES_TRACE
+    naming a path, it writes to that path followed by "." and its process id
+    every move of bytes on every line (time, port, direction, the bytes in
+    hex), for finding where a byte stopped.
+    Requests, one line each:
 
         open         makes a line and answers with its COM port's name, "COM100"
                      and up; the connection then carries the line's bytes both
@@ -45,6 +49,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -78,6 +83,27 @@ namespace
 
     std::string dosDevices;
     int nextPortNumber = 100;
+    FILE* trace = nullptr;
+
+    /** One line of the trace, when there is one: what happened on a line's port. */
+    void traceEvent (const std::string& port, const char* what, const unsigned char* bytes = nullptr, long count = 0)
+    {
+        if (trace == nullptr)
+            return;
+
+        timespec now {};
+        ::clock_gettime (CLOCK_MONOTONIC, &now);
+        std::fprintf (trace, "%ld.%06ld %s %s", (long) now.tv_sec, now.tv_nsec / 1000, port.c_str(), what);
+
+        if (bytes != nullptr)
+            std::fprintf (trace, " %ld:", count);
+
+        for (long i = 0; i < count && bytes != nullptr; ++i)
+            std::fprintf (trace, " %02x", bytes[i]);
+
+        std::fprintf (trace, "\n");
+        std::fflush (trace);
+    }
     std::vector<std::unique_ptr<Line>> lines;
 
     void setNonBlocking (int fd)
@@ -199,6 +225,7 @@ namespace
 
         line->link = link;
         answer (connection, line->port);
+        traceEvent (line->port, ("opened on " + line->slavePath).c_str());
 
         setNonBlocking (connection);
         const int noDelay = 1;
@@ -242,7 +269,7 @@ namespace
     }
 
     /** Writes what is queued for fd, as much as it takes now; false when fd is gone. */
-    bool flush (int fd, std::vector<unsigned char>& queued, bool isSocket)
+    bool flush (const Line& line, int fd, std::vector<unsigned char>& queued, bool isSocket)
     {
         while (! queued.empty())
         {
@@ -255,10 +282,13 @@ namespace
             if (n <= 0)
             {
                 // A line that takes nothing loses the bytes, as a real one does.
+                traceEvent (line.port, isSocket ? "dropped (test program)" : "dropped (slave)", queued.data(),
+                            (long) queued.size());
                 queued.clear();
                 return ! isSocket;
             }
 
+            traceEvent (line.port, isSocket ? "to test program" : "to slave", queued.data(), (long) n);
             queued.erase (queued.begin(), queued.begin() + n);
         }
 
@@ -276,6 +306,8 @@ namespace
 
             if (n > 0)
                 line.toConnection.insert (line.toConnection.end(), buffer, buffer + n);
+
+            traceEvent (line.port, "from slave", buffer, (long) n);
         }
 
         if ((connectionEvents & (POLLIN | POLLHUP | POLLERR)) != 0)
@@ -283,16 +315,21 @@ namespace
             const auto n = ::recv (line.connection, buffer, sizeof (buffer), 0);
 
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            {
+                traceEvent (line.port, "let go by the test program");
                 return false;
+            }
 
             if (n > 0)
                 line.toMaster.insert (line.toMaster.end(), buffer, buffer + n);
+
+            traceEvent (line.port, "from test program", buffer, (long) n);
         }
 
         // Bytes written to the slave side while nobody reads them stay in the
         // pseudo-terminal, as they would in an adapter.
-        flush (line.master, line.toMaster, false);
-        return flush (line.connection, line.toConnection, true);
+        flush (line, line.master, line.toMaster, false);
+        return flush (line, line.connection, line.toConnection, true);
     }
 }
 
@@ -305,6 +342,9 @@ int main (int argc, char** argv)
     }
 
     dosDevices = argv[1];
+
+    if (const auto* tracePath = std::getenv ("TAVOLIN_PTY_LINES_TRACE"))
+        trace = std::fopen ((std::string (tracePath) + "." + std::to_string (::getpid())).c_str(), "w");
 
     struct sigaction action {};
     action.sa_handler = requestStop;
