@@ -268,9 +268,14 @@ namespace
         ::close (connection);
     }
 
-    /** Writes what is queued for fd, as much as it takes now; false when fd is gone. */
-    bool flush (const Line& line, int fd, std::vector<unsigned char>& queued, bool isSocket)
+    /** Writes what is queued for one side of a line (the test program's
+        connection, or the master side), as much as it takes now; false when
+        the connection is gone. */
+    bool flush (Line& line, bool isSocket)
     {
+        const auto fd = isSocket ? line.connection : line.master;
+        auto& queued = isSocket ? line.toConnection : line.toMaster;
+
         while (! queued.empty())
         {
             const auto n = isSocket ? ::send (fd, queued.data(), queued.size(), MSG_NOSIGNAL)
@@ -305,9 +310,10 @@ namespace
             const auto n = ::read (line.master, buffer, sizeof (buffer));
 
             if (n > 0)
+            {
                 line.toConnection.insert (line.toConnection.end(), buffer, buffer + n);
-
-            traceEvent (line.port, "from slave", buffer, (long) n);
+                traceEvent (line.port, "from slave", buffer, (long) n);
+            }
         }
 
         if ((connectionEvents & (POLLIN | POLLHUP | POLLERR)) != 0)
@@ -321,15 +327,16 @@ namespace
             }
 
             if (n > 0)
+            {
                 line.toMaster.insert (line.toMaster.end(), buffer, buffer + n);
-
-            traceEvent (line.port, "from test program", buffer, (long) n);
+                traceEvent (line.port, "from test program", buffer, (long) n);
+            }
         }
 
         // Bytes written to the slave side while nobody reads them stay in the
         // pseudo-terminal, as they would in an adapter.
-        flush (line, line.master, line.toMaster, false);
-        return flush (line, line.connection, line.toConnection, true);
+        flush (line, false);
+        return flush (line, true);
     }
 }
 
