@@ -5,9 +5,18 @@ endfunction()
 
 # tavolin_code (TARGET core|gui): the project's warnings, and the precompiled JUCE
 # headers of code that uses only JUCE's core and events (core) or its GUI too (gui).
+# A library's sources are compiled a few at a time, as one file each (a unity
+# build, as JUCE's own modules are): loading the large precompiled header and
+# compiling the templates that every file uses take a good part of each compile,
+# and are then done once per batch rather than once per file. Files of one
+# library therefore keep their file-local names apart.
 function (tavolin_code target kind)
     tavolin_warnings (${target})
     target_precompile_headers (${target} REUSE_FROM juce_${kind}_pch)
+    get_target_property (type ${target} TYPE)
+    if (type STREQUAL "STATIC_LIBRARY")
+        set_target_properties (${target} PROPERTIES UNITY_BUILD ON)
+    endif()
 endfunction()
 
 # tavolin_program (NAME LIBRARY NAMESPACE ns WINDOW class APPLICATION class
