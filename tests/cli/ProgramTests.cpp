@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <thread>
 #include <sys/ioctl.h>
 #include <termios.h>
 
@@ -63,38 +64,62 @@ TEST (TavolinctlProgram, DrawsProgressBarsOnlyOnATerminal)
     flashertest::Memory memory;
     flashertest::place (memory, BootloaderSimulator::flashBase, flashertest::randomBytes (16 * 1024, 8));
     flashertest::TempHexFile firmware (flashertest::objcopyHex (memory));
-    BootloaderSimulator simulator;
+    BootloaderSimulator::Options options;
+    options.eraseHeld = true;
+    BootloaderSimulator simulator (options);
 
-    // Standard error on a terminal: bars drawn over in place.
+    // Standard error on a terminal: bars drawn over in place. The erase is held
+    // until its bar has been drawn, so that at least one bar is drawn over,
+    // however fast the machine runs the rest.
     PseudoTerminal terminal;
+    std::vector<uint8_t> bytes;
+    const auto drawnSoFar = [&bytes] { return juce::String::fromUTF8 ((const char*) bytes.data(), (int) bytes.size()); };
+
+    std::thread watcher ([&]
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+
+        while (! drawnSoFar().contains ("]  Erasing Flash...") && juce::Time::getMillisecondCounter() < deadline)
+        {
+            uint8_t chunk[512];
+            const auto n = terminal.readSome (chunk, sizeof (chunk), 100);
+
+            if (n > 0)
+                bytes.insert (bytes.end(), chunk, chunk + n);
+        }
+
+        simulator.releaseErase();
+    });
+
     juce::String output;
     EXPECT_EQ (runProgram ("TERM=xterm exec \"$0\" flash \"$1\" --port \"$2\" 2> \"$3\"",
                            { firmware.file.getFullPathName(), simulator.getSlavePath(), terminal.getSlavePath() }, output),
                0) << output;
-    const auto bytes = terminal.readAvailable (2000, 200);
-    const auto drawn = juce::String::fromUTF8 ((const char*) bytes.data(), (int) bytes.size());
+    watcher.join();
+    const auto rest = terminal.readAvailable (2000, 200);
+    bytes.insert (bytes.end(), rest.begin(), rest.end());
+    const auto drawn = drawnSoFar();
+
     EXPECT_TRUE (output.contains ("Programmed and verified")) << output;
+    EXPECT_TRUE (drawn.contains ("]  Erasing Flash...")) << drawn;
     EXPECT_TRUE (drawn.contains ("  [##############################]  Programmed and verified")) << drawn;
+    EXPECT_TRUE (drawn.contains ("\x1b[1A")) << drawn;
+
     // Reports that come faster than the bars are drawn are drawn as one, the
     // latest: which shares show depends on the machine's pace, but each one
     // shown has its bar filled to its share.
-    int verifyingFrames = 0;
-
     for (int percent = 10; percent < 100; percent += 10)
     {
         const auto state = "]  Verifying Flash... " + juce::String (percent) + "%";
-
-        if (! drawn.contains (state))
-            continue;
-
-        ++verifyingFrames;
         const auto filled = percent * 30 / 100;
-        EXPECT_TRUE (drawn.contains ("  [" + juce::String::repeatedString ("#", filled)
-                                     + juce::String::repeatedString ("-", 30 - filled) + state)) << drawn;
+
+        if (drawn.contains (state))
+        {
+            EXPECT_TRUE (drawn.contains ("  [" + juce::String::repeatedString ("#", filled)
+                                         + juce::String::repeatedString ("-", 30 - filled) + state)) << drawn;
+        }
     }
 
-    EXPECT_GT (verifyingFrames, 0) << drawn;
-    EXPECT_TRUE (drawn.contains ("\x1b[1A")) << drawn;
     EXPECT_FALSE (drawn.contains ("\nErasing Flash...")) << drawn;
 
     // Standard error into a pipe: one line for each state, nothing drawn over.
