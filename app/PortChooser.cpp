@@ -118,9 +118,9 @@ void PortChooser::rescan()
     if (link.isPortOpen() && (! paths.contains (openPath) || deviceLost))
     {
         // Which of the two it was, and what the list held, for whoever reads the debug output.
-        juce::Logger::outputDebugString ("PortChooser::rescan : " + openPath
-                                         + (deviceLost ? " failed" : " is no longer listed")
-                                         + "; listed: " + paths.joinIntoString (", "));
+        juce::Logger::writeToLog ("PortChooser::rescan : " + openPath
+                                  + (deviceLost ? " failed" : " is no longer listed")
+                                  + "; listed: " + paths.joinIntoString (", "));
         link.closePort();
         lostPath = openPath;
         lostNode = openNode;

@@ -357,7 +357,7 @@ int Downloader::flash()
 {
     if (! image.ok)
     {
-        juce::Logger::outputDebugString ("Downloader::run : " + image.error);
+        juce::Logger::writeToLog ("Downloader::run : " + image.error);
         failWith (Cause::fileRefused, image.error);
         return ProgramFailed;
     }

@@ -58,13 +58,13 @@ bool SerialPort::isSupported (const SerialPortConfig& config)
          && config.parity != SerialPortConfig::SERIALPORT_PARITY_ODD
          && config.parity != SerialPortConfig::SERIALPORT_PARITY_EVEN)
     {
-        juce::Logger::outputDebugString ("SerialPort::setConfig : SERIALPORT_PARITY_MARK and SERIALPORT_PARITY_SPACE not supported on Mac");
+        juce::Logger::writeToLog ("SerialPort::setConfig : SERIALPORT_PARITY_MARK and SERIALPORT_PARITY_SPACE not supported on Mac");
         return false;
     }
 
     if (config.stopbits != SerialPortConfig::STOPBITS_1 && config.stopbits != SerialPortConfig::STOPBITS_2)
     {
-        juce::Logger::outputDebugString ("SerialPort::setConfig : STOPBITS_1ANDHALF not supported on Mac");
+        juce::Logger::writeToLog ("SerialPort::setConfig : STOPBITS_1ANDHALF not supported on Mac");
         return false;
     }
 
@@ -74,7 +74,7 @@ bool SerialPort::isSupported (const SerialPortConfig& config)
 //==============================================================================
 void serialPlatform::report (const char* message)
 {
-    juce::Logger::outputDebugString (message);
+    juce::Logger::writeToLog (message);
 }
 
 bool serialPlatform::isAscii (const juce::String& s)

@@ -223,7 +223,9 @@ private:
 
     // Shared by both platforms' reader threads.
     void storeBytes (const juce::uint8* bytes, int count);
-    void markDeviceLost();
+    /** Ends the input: nothing more can come. How it ended (a read's error, or
+        a read that ended without a byte) goes to the debug log. */
+    void markDeviceLost (const juce::String& how);
 
     /** The most bytes the reader takes from the device in one call. */
     static constexpr int maxReadSize = 1024;

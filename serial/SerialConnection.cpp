@@ -21,7 +21,7 @@ bool SerialConnection::open (const juce::String& path, const SerialPortConfig& c
     // other framing; such a port is not used.
     if (! newPort->setConfig (config))
     {
-        juce::Logger::outputDebugString ("SerialConnection::open : line settings refused, port not used: " + path);
+        juce::Logger::writeToLog ("SerialConnection::open : line settings refused, port not used: " + path);
         openError = SerialPort::OpenError::settingsRefused;
         return false;
     }

@@ -108,9 +108,9 @@ void SerialPortInputStream::storeBytes (const juce::uint8* bytes, int count)
     byteArrived.signal();
 }
 
-void SerialPortInputStream::markDeviceLost()
+void SerialPortInputStream::markDeviceLost (const juce::String& how)
 {
-    juce::Logger::outputDebugString ("SerialPortInputStream::run : device lost: " + port->getPath());
+    juce::Logger::writeToLog ("SerialPortInputStream::run : device lost: " + port->getPath() + " (" + how + ")");
     deviceLost.store (true, std::memory_order_release);
     byteArrived.signal();
 }

@@ -9,6 +9,7 @@
 #include "Serial.h"
 
 #include <cerrno>
+#include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -100,7 +101,7 @@ void SerialPortInputStream::run()
         // An error, or an end of file (a tty's hang-up) where the device said it
         // had something: the device has gone away (the adapter was pulled out).
         // Nothing more can come, so the reader ends here.
-        markDeviceLost();
+        markDeviceLost (result < 0 ? "read failed: " + juce::String (std::strerror (errno)) : juce::String ("end of file"));
         break;
     }
 }

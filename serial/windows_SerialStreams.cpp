@@ -150,6 +150,7 @@ void SerialPortInputStream::run()
         juce::uint8 bytes[maxReadSize];
         const auto result = transfer (portHandle (port), ioEvent.handle, stop, true, bytes,
                                       (DWORD) juce::jlimit (1, maxReadSize, waiting));
+        const auto error = ::GetLastError();
 
         if (threadShouldExit())
             break;
@@ -163,7 +164,8 @@ void SerialPortInputStream::run()
         // An error, or a read that ended without a byte: the device has gone
         // away (the adapter was pulled out, or the line hung up). Nothing more
         // can come, so the reader ends here.
-        markDeviceLost();
+        markDeviceLost (result < 0 ? "read failed, error " + juce::String ((int) error)
+                                   : "a read of " + juce::String (juce::jlimit (1, maxReadSize, waiting)) + " ended without a byte");
         break;
     }
 }

@@ -300,8 +300,11 @@ TEST (SerialStreams, AHungUpLineIsReportedLostAndEndsAWaitAtOnce)
     EXPECT_LT (waitedMs.load(), 30000.0);
     EXPECT_TRUE (line.input->isDeviceLost());
     EXPECT_TRUE (line.connection.isDeviceLost());
-    EXPECT_EQ (capture.getLines(), juce::StringArray ("SerialPortInputStream::run : device lost: "
-                                                      + juce::String (line.pty.getSlavePath())));
+    // One line, which also says how the read ended (the kernel's error or an end of file).
+    const auto lines = capture.getLines();
+    ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines[0].startsWith ("SerialPortInputStream::run : device lost: "
+                                      + juce::String (line.pty.getSlavePath()) + " (")) << lines[0];
 
     // What came before the loss is still there to be read.
     EXPECT_EQ (line.readAll(), (std::vector<juce::uint8> { 7, 8 }));

@@ -48,7 +48,8 @@ TEST (WindowsSerialStreams, APulledOutAdapterIsReportedLostAndBytesReadBeforeSta
     output.write ("HANG UP!", 8);
     EXPECT_FALSE (input.waitForBytes (4, 20000));
     EXPECT_TRUE (input.isDeviceLost());
-    EXPECT_TRUE (capture.getLines().contains ("SerialPortInputStream::run : device lost: " + port->getPath()))
+    EXPECT_TRUE (capture.getLines().joinIntoString ("\n").contains ("SerialPortInputStream::run : device lost: "
+                                                                  + port->getPath() + " (read failed, error "))
         << capture.getLines().joinIntoString ("\n");
 
     // The bytes read before stay, and later waits run their time (no spinning).
