@@ -139,6 +139,7 @@ void SerialPortInputStream::run()
 {
     auto* stop = stopEventOf (exitEvent);
     const ThreadIoEvent ioEvent;
+    bool lastReadWasEmpty = false;
 
     while (isPortUsable (port) && ! threadShouldExit())
     {
@@ -158,12 +159,26 @@ void SerialPortInputStream::run()
         if (result > 0)
         {
             storeBytes (bytes, result);
+            lastReadWasEmpty = false;
             continue;
         }
 
-        // An error, or a read that ended without a byte: the device has gone
-        // away (the adapter was pulled out, or the line hung up). Nothing more
-        // can come, so the reader ends here.
+        // A read that ended without a byte (under Wine: as a broken pipe) is
+        // how a hung-up line shows. But under Wine a waiting read on a line
+        // that is still there has also ended so, once, just after another
+        // port was closed; a hung-up line ends the next read at once the same
+        // way. So it takes a second such read in a row to say the device has
+        // gone; any other error says so at once.
+        const auto endedEmpty = result == 0 || error == ERROR_BROKEN_PIPE;
+
+        if (endedEmpty && ! lastReadWasEmpty)
+        {
+            lastReadWasEmpty = true;
+            continue;
+        }
+
+        // The device has gone away (the adapter was pulled out, or the line hung
+        // up). Nothing more can come, so the reader ends here.
         markDeviceLost (result < 0 ? "read failed, error " + juce::String ((int) error)
                                    : "a read of " + juce::String (juce::jlimit (1, maxReadSize, waiting)) + " ended without a byte");
         break;
