@@ -10,6 +10,8 @@
 # With TAVOLIN_PTY_LINES naming the line broker (host/PtyLines.cpp), the broker
 # runs beside the program and makes pseudo-terminals behind COM ports as the
 # program asks; the program finds the broker's TCP port in TAVOLIN_LINE_BROKER.
+# With TAVOLIN_PTY_LINES_TRACE_ON_FAILURE=1 as well, the broker traces every byte
+# it carries (host/PtyLines.cpp), and the trace is shown when the program fails.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -44,6 +46,9 @@ if [ -n "${TAVOLIN_WINE_LOOPBACK:-}${TAVOLIN_PTY_LINES:-}" ]; then
 fi
 
 if [ -n "${TAVOLIN_PTY_LINES:-}" ]; then
+    if [ "${TAVOLIN_PTY_LINES_TRACE_ON_FAILURE:-}" = 1 ] && [ -z "${TAVOLIN_PTY_LINES_TRACE:-}" ]; then
+        export TAVOLIN_PTY_LINES_TRACE="$work/trace"
+    fi
     "$TAVOLIN_PTY_LINES" "$WINEPREFIX/dosdevices" > "$work/broker" &
     lines_pid=$!
     wait_for 10 test -s "$work/broker" || true
@@ -69,4 +74,10 @@ fi
 
 status=0
 wine "$program" "$@" || status=$?
+
+if [ "$status" -ne 0 ] && [ -n "$work" ] && [ "${TAVOLIN_PTY_LINES_TRACE:-}" = "$work/trace" ]; then
+    echo "=== every byte the line broker carried (time, COM port, direction, bytes)"
+    cat "$work"/trace.* 2> /dev/null || true
+fi
+
 exit $status
