@@ -147,10 +147,9 @@ void SerialPortInputStream::run()
         // the bytes asked for (the port has no read time-out). So it asks for
         // the bytes the driver already holds, which it has at once, or with
         // none there, for one byte: the read then returns as soon as one comes.
-        const auto waiting = bytesWaiting (portHandle (port));
+        const auto asked = juce::jlimit (1, maxReadSize, bytesWaiting (portHandle (port)));
         juce::uint8 bytes[maxReadSize];
-        const auto result = transfer (portHandle (port), ioEvent.handle, stop, true, bytes,
-                                      (DWORD) juce::jlimit (1, maxReadSize, waiting));
+        const auto result = transfer (portHandle (port), ioEvent.handle, stop, true, bytes, (DWORD) asked);
         const auto error = ::GetLastError();
 
         if (threadShouldExit())
@@ -180,7 +179,7 @@ void SerialPortInputStream::run()
         // The device has gone away (the adapter was pulled out, or the line hung
         // up). Nothing more can come, so the reader ends here.
         markDeviceLost (result < 0 ? "read failed, error " + juce::String ((int) error)
-                                   : "a read of " + juce::String (juce::jlimit (1, maxReadSize, waiting)) + " ended without a byte");
+                                   : "a read of " + juce::String (asked) + " ended without a byte");
         break;
     }
 }
