@@ -181,6 +181,10 @@ namespace serialPlatform
 //==============================================================================
 /** Reads an open port on its own thread ("SerialInThread") into a buffer, all
     that has arrived in one call to the device; read() never waits for the device.
+    On Linux a thread in waitForBytes() takes what arrives from the device
+    itself as well, so that a reply reaches it without passing the reader
+    thread; the two reads are made under the buffer's lock, so bytes stay in
+    order whichever thread takes them.
 */
 class SerialPortInputStream : public juce::InputStream,
                               private juce::Thread
@@ -221,10 +225,24 @@ private:
     // The reader thread's loop, one per platform.
     void run() override;
 
-    // Shared by both platforms' reader threads.
+    /** One platform's wait of waitForBytes(): until the arrival event is
+        signalled or the time is up (-1: no limit). On Linux it also takes what
+        the device brings meanwhile into the buffer. */
+    void waitForArrival (int timeoutMs);
+    /** Wakes a thread in waitForArrival(); a signal that comes while no
+        thread waits stays set until the next wait. */
+    void signalArrival();
+
+    /** Linux: reads what the device holds into the buffer, under the buffer's
+        lock. The bytes read, 0 for none, or -1 when the device has gone away
+        (marked lost). */
+    int takeFromDevice();
+
+    // Shared by both platforms' reader threads: adds bytes read to the
+    // buffer (a waiting thread is woken by signalArrival()).
     void storeBytes (const juce::uint8* bytes, int count);
     /** Ends the input: nothing more can come. How it ended (a read's error, or
-        a read that ended without a byte) goes to the debug log. */
+        a read that ended without a byte) goes to the debug log, once. */
     void markDeviceLost (const juce::String& how);
 
     /** The most bytes the reader takes from the device in one call. */
@@ -235,12 +253,13 @@ private:
     int bufferedBytes = 0;
     std::deque<juce::uint8> buffer;
     juce::CriticalSection lock;
-    juce::WaitableEvent byteArrived;
     std::atomic<bool> wakeRequested { false };
     std::atomic<bool> deviceLost { false };
     std::atomic<bool> lossReported { false };
     std::atomic<juce::int64> deviceReads { 0 };
-    const int exitEvent;
+    // Signalled for every stored byte, for the loss of the device and by
+    // wakeWaiter(); set by deleting the stream, to end the reader's wait.
+    const int arrivalEvent, exitEvent;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SerialPortInputStream)
 };

@@ -83,17 +83,16 @@ bool SerialPortInputStream::waitForBytes (int numBytes, int timeoutMs)
         if (! forever && remaining <= 0)
             return false;
 
-        // Signalled for every stored byte, for the loss of the device and by
-        // wakeWaiter(); a signal that comes between the checks above and this
-        // wait stays set, so nothing is missed.
-        byteArrived.wait (forever ? -1 : (int) std::ceil (remaining));
+        // A signal that comes between the checks above and this wait stays
+        // set, so nothing is missed.
+        waitForArrival (forever ? -1 : (int) std::ceil (remaining));
     }
 }
 
 void SerialPortInputStream::wakeWaiter()
 {
     wakeRequested = true;
-    byteArrived.signal();
+    signalArrival();
 }
 
 void SerialPortInputStream::storeBytes (const juce::uint8* bytes, int count)
@@ -105,14 +104,15 @@ void SerialPortInputStream::storeBytes (const juce::uint8* bytes, int count)
     }
 
     deviceReads.fetch_add (1, std::memory_order_relaxed);
-    byteArrived.signal();
 }
 
 void SerialPortInputStream::markDeviceLost (const juce::String& how)
 {
+    if (deviceLost.exchange (true, std::memory_order_acq_rel))
+        return;
+
     juce::Logger::writeToLog ("SerialPortInputStream::run : device lost: " + port->getPath() + " (" + how + ")");
-    deviceLost.store (true, std::memory_order_release);
-    byteArrived.signal();
+    signalArrival();
 }
 
 //==============================================================================

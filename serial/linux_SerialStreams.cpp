@@ -3,7 +3,8 @@
     port's descriptor never blocks: each thread waits for the device with poll()
     together with an eventfd that deleting its stream signals, so that deleting
     a stream wakes its thread at once, and no read or write on the device ever
-    holds up the thread that makes it.
+    holds up the thread that makes it. A thread waiting for bytes waits for the
+    device as well and takes what comes itself, beside the reader thread.
 */
 
 #include "Serial.h"
@@ -37,23 +38,59 @@ namespace
         return ready > 0 ? waits[0].revents : 0;
     }
 
-    void signalExit (int exitEvent)
+    void signalEvent (int event)
     {
-        if (exitEvent != -1)
-            ::eventfd_write (exitEvent, 1);
+        if (event != -1)
+            ::eventfd_write (event, 1);
     }
 
-    void closeExitEvent (int exitEvent)
+    void closeEvent (int event)
     {
-        if (exitEvent != -1)
-            ::close (exitEvent);
+        if (event != -1)
+            ::close (event);
     }
+}
+
+//==============================================================================
+int SerialPortInputStream::takeFromDevice()
+{
+    juce::uint8 bytes[maxReadSize];
+    ssize_t result = 0;
+    int error = 0;
+
+    {
+        // The reader thread and a waiting thread both read: each read and its
+        // store are made under the buffer's lock, so the bytes stay in order.
+        const juce::ScopedLock sl (lock);
+
+        do
+        {
+            result = ::read (port->getDescriptor(), bytes, sizeof (bytes));
+            error = errno;
+        }
+        while (result < 0 && error == EINTR);
+
+        if (result > 0)
+            storeBytes (bytes, (int) result);
+    }
+
+    if (result > 0)
+        return (int) result;
+
+    if (result < 0 && error == EAGAIN)
+        return 0;
+
+    // An error, or an end of file (a tty's hang-up) where the device said it
+    // had something: the device has gone away (the adapter was pulled out).
+    markDeviceLost (result < 0 ? "read failed: " + juce::String (std::strerror (error)) : juce::String ("end of file"));
+    return -1;
 }
 
 //==============================================================================
 SerialPortInputStream::SerialPortInputStream (SerialPort* portToRead)
     : juce::Thread ("SerialInThread"),
       port (portToRead),
+      arrivalEvent (::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK)),
       exitEvent (::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     startThread();
@@ -65,11 +102,45 @@ SerialPortInputStream::~SerialPortInputStream()
     notify();
 
     // Ends the reader's wait for the device, which has no time-out.
-    signalExit (exitEvent);
+    signalEvent (exitEvent);
     // No time-out: every wait of the thread gives way to the exit event, and
     // the thread uses the buffer and the port until it has ended.
     waitForThreadToExit (-1);
-    closeExitEvent (exitEvent);
+    closeEvent (exitEvent);
+    closeEvent (arrivalEvent);
+}
+
+void SerialPortInputStream::signalArrival()
+{
+    signalEvent (arrivalEvent);
+}
+
+void SerialPortInputStream::waitForArrival (int timeoutMs)
+{
+    // The device is waited for here too, and what it brings taken at once: a
+    // reply then reaches the waiting thread without a hand-off from the reader
+    // thread. A device that has gone away is left alone (it would wake every
+    // wait at once).
+    const auto descriptor = isPortUsable (port) && ! isDeviceLost() ? port->getDescriptor() : -1;
+    pollfd waits[2] = { { descriptor, POLLIN, 0 }, { arrivalEvent, POLLIN, 0 } };
+
+    // Without an event (none could be made), a signal is noticed at the end of
+    // a wait of at most the reader's own bound.
+    const auto hasEvent = arrivalEvent != -1;
+    const auto bound = hasEvent || (timeoutMs >= 0 && timeoutMs < deviceWaitMs) ? timeoutMs : deviceWaitMs;
+
+    if (::poll (waits, hasEvent ? 2 : 1, bound) <= 0)
+        return;
+
+    if ((waits[1].revents & POLLIN) != 0)
+    {
+        eventfd_t count = 0;
+        ::eventfd_read (arrivalEvent, &count);
+    }
+
+    // The bytes it takes need no signal: this thread looks at the buffer next.
+    if (waits[0].revents != 0)
+        takeFromDevice();
 }
 
 void SerialPortInputStream::run()
@@ -85,24 +156,16 @@ void SerialPortInputStream::run()
         if (deviceEvents == 0)
             continue;
 
-        // Everything that has arrived, in one call.
-        juce::uint8 bytes[maxReadSize];
-        const auto result = ::read (port->getDescriptor(), bytes, sizeof (bytes));
+        // Everything that has arrived, in one call (nothing when a waiting
+        // thread took it first). A device that has gone away sends nothing
+        // more, so the reader ends there.
+        const auto taken = takeFromDevice();
 
-        if (result > 0)
-        {
-            storeBytes (bytes, (int) result);
-            continue;
-        }
+        if (taken < 0)
+            break;
 
-        if (result < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-
-        // An error, or an end of file (a tty's hang-up) where the device said it
-        // had something: the device has gone away (the adapter was pulled out).
-        // Nothing more can come, so the reader ends here.
-        markDeviceLost (result < 0 ? "read failed: " + juce::String (std::strerror (errno)) : juce::String ("end of file"));
-        break;
+        if (taken > 0)
+            signalArrival();
     }
 }
 
@@ -122,11 +185,11 @@ SerialPortOutputStream::~SerialPortOutputStream()
     dataReady.signal();
 
     // Ends the writer's wait for a device that takes nothing (a stalled line) at once.
-    signalExit (exitEvent);
+    signalEvent (exitEvent);
     // No time-out: every wait of the thread gives way to the exit event, and
     // the thread uses the buffer and the port until it has ended.
     waitForThreadToExit (-1);
-    closeExitEvent (exitEvent);
+    closeEvent (exitEvent);
 }
 
 int SerialPortOutputStream::writeWithoutWaiting (const juce::uint8* data, int count)

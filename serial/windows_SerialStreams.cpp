@@ -93,7 +93,7 @@ namespace
         return (int) juce::jmin (status.cbInQue, (DWORD) std::numeric_limits<int>::max());
     }
 
-    HANDLE stopEventOf (int descriptor)
+    HANDLE eventOf (int descriptor)
     {
         return descriptor != 0 ? windowsSerial::handleFromDescriptor (descriptor) : nullptr;
     }
@@ -113,6 +113,7 @@ namespace
 SerialPortInputStream::SerialPortInputStream (SerialPort* portToRead)
     : juce::Thread ("SerialInThread"),
       port (portToRead),
+      arrivalEvent (windowsSerial::descriptorFromHandle (::CreateEventW (nullptr, FALSE, FALSE, nullptr))),
       exitEvent (windowsSerial::descriptorFromHandle (::CreateEventW (nullptr, TRUE, FALSE, nullptr)))
 {
     startThread();
@@ -124,20 +125,41 @@ SerialPortInputStream::~SerialPortInputStream()
     notify();
 
     // Ends the reader's wait for the device at once: its read has no time-out.
-    if (auto* stop = stopEventOf (exitEvent))
+    if (auto* stop = eventOf (exitEvent))
         ::SetEvent (stop);
 
     // No time-out: every wait of the thread gives way to the exit event, and
     // the thread uses the buffer and the port until it has ended.
     waitForThreadToExit (-1);
 
-    if (auto* stop = stopEventOf (exitEvent))
+    if (auto* stop = eventOf (exitEvent))
         ::CloseHandle (stop);
+
+    if (auto* arrival = eventOf (arrivalEvent))
+        ::CloseHandle (arrival);
+}
+
+void SerialPortInputStream::signalArrival()
+{
+    if (auto* arrival = eventOf (arrivalEvent))
+        ::SetEvent (arrival);
+}
+
+void SerialPortInputStream::waitForArrival (int timeoutMs)
+{
+    // An auto-reset event: the wait takes the signal. Without one (none could
+    // be made), a signal is noticed at the end of a short rest.
+    constexpr DWORD restWithoutEventMs = 500;
+
+    if (auto* arrival = eventOf (arrivalEvent))
+        ::WaitForSingleObject (arrival, timeoutMs < 0 ? INFINITE : (DWORD) timeoutMs);
+    else
+        ::Sleep (timeoutMs < 0 ? restWithoutEventMs : juce::jmin ((DWORD) timeoutMs, restWithoutEventMs));
 }
 
 void SerialPortInputStream::run()
 {
-    auto* stop = stopEventOf (exitEvent);
+    auto* stop = eventOf (exitEvent);
     const ThreadIoEvent ioEvent;
     bool lastReadWasEmpty = false;
 
@@ -158,6 +180,7 @@ void SerialPortInputStream::run()
         if (result > 0)
         {
             storeBytes (bytes, result);
+            signalArrival();
             lastReadWasEmpty = false;
             continue;
         }
@@ -202,14 +225,14 @@ SerialPortOutputStream::~SerialPortOutputStream()
     // A write the device has not taken yet (a stalled line) is given up by the
     // writer itself. Cancelling all of the port's I/O from here would cancel the
     // reader's pending read too, which then looks like a device that went away.
-    if (auto* stop = stopEventOf (exitEvent))
+    if (auto* stop = eventOf (exitEvent))
         ::SetEvent (stop);
 
     // No time-out: every wait of the thread gives way to the exit event, and
     // the thread uses the buffer and the port until it has ended.
     waitForThreadToExit (-1);
 
-    if (auto* stop = stopEventOf (exitEvent))
+    if (auto* stop = eventOf (exitEvent))
         ::CloseHandle (stop);
 }
 
@@ -223,7 +246,7 @@ int SerialPortOutputStream::writeWithoutWaiting (const juce::uint8*, int)
 
 void SerialPortOutputStream::run()
 {
-    auto* stop = stopEventOf (exitEvent);
+    auto* stop = eventOf (exitEvent);
     const ThreadIoEvent ioEvent;
 
     // A write that failed with a device error: the device has gone away.

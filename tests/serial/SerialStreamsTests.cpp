@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -141,6 +142,43 @@ TEST (SerialInputStream, ALongBurstArrivesWholeAndInOrder)
     line.pty.write (sent);
     ASSERT_TRUE (line.input->waitForBytes ((int) sent.size(), 20000));
     EXPECT_EQ (line.readAll(), sent);
+}
+
+TEST (SerialInputStream, BytesTakenWhileAThreadWaitsKeepTheirOrder)
+{
+    // A thread that waits for bytes takes them from the device too, beside
+    // the reader thread: many small arrivals, each waited for, must come out
+    // whole and in order whichever thread took them.
+    OpenLine line;
+    const auto sent = pattern (240000);
+    std::vector<juce::uint8> received;
+
+    std::thread consumer ([&]
+    {
+        while (received.size() < sent.size() && line.input->waitForBytes (1, 10000))
+        {
+            const auto more = line.readAll();
+            received.insert (received.end(), more.begin(), more.end());
+        }
+    });
+
+    for (size_t at = 0; at < sent.size();)
+    {
+        const auto size = std::min (sent.size() - at, (size_t) 1 + at % 3);
+
+        if (! line.pty.writeAll (sent.data() + at, size))
+        {
+            ADD_FAILURE() << "the pseudo-terminal took no bytes";
+            break;
+        }
+
+        at += size;
+    }
+
+    consumer.join();
+    ASSERT_EQ (received.size(), sent.size());
+    const auto differs = std::mismatch (received.begin(), received.end(), sent.begin());
+    EXPECT_TRUE (differs.first == received.end()) << "out of order from byte " << (differs.first - received.begin());
 }
 
 //==============================================================================
