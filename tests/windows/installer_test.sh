@@ -38,7 +38,10 @@ for program in "${programs[@]}" tavolinctl; do
 done
 
 # Silent install.
-wine "$installer" /S > /dev/null 2>&1 || fail "the installer failed"
+# As on Windows, the desktop is up before the installer starts; each Wine
+# program then has a bounded time, so that a step that hangs is named.
+wine_start || fail "Wine's desktop did not start"
+"${ahead[@]}" timeout 60 wine "$installer" /S > /dev/null 2>&1 || fail "the installer failed or did not end within 60 s"
 folder="$WINEPREFIX/drive_c/Program Files/Tavolin Tools"
 for program in "${programs[@]}" tavolinctl; do
     [ -f "$folder/bin/$program.exe" ] || fail "$program.exe was not installed"
@@ -52,7 +55,8 @@ for page in index.html firmware.html serialcontrol.html; do
 done
 
 # A console program: what it prints reaches the console's standard output.
-version="$(wine "$folder/bin/tavolinctl.exe" --version 2> /dev/null | tr -d '\r')" || fail "tavolinctl.exe --version failed"
+version="$(timeout 60 wine "$folder/bin/tavolinctl.exe" --version 2> /dev/null | tr -d '\r')" \
+    || fail "tavolinctl.exe --version failed or did not end within 60 s"
 [[ "$version" == "tavolinctl (Tavolin tools) "* ]] || fail "tavolinctl.exe --version printed '$version'"
 [ -f "$folder/Uninstall.exe" ] || fail "no uninstaller"
 
@@ -61,9 +65,19 @@ for shortcut in "Tavolin Init File Maker" "Tavolin Serial Control" "Tavolin Firm
     [ -n "$found" ] || fail "no Start-menu shortcut '$shortcut'"
 done
 
-# Silent uninstall: the uninstaller copies itself away and goes on after it returns.
-wine "C:\\Program Files\\Tavolin Tools\\Uninstall.exe" /S > /dev/null 2>&1 || fail "the uninstaller failed"
-gone() { [ ! -e "$folder/bin" ]; }
-wait_for 60 gone || fail "the programs are still installed after the uninstaller ran"
+# Silent uninstall: the uninstaller copies itself away and goes on after it
+# returns. It is over once it has removed the install folder (after its entry
+# among the installed programs) and the Start-menu shortcuts, its last step; an
+# uninstaller ended before then leaves an entry whose uninstaller is gone, over
+# which the next install stops at "Uninstall failed.".
+"${ahead[@]}" timeout 60 wine "C:\\Program Files\\Tavolin Tools\\Uninstall.exe" /S > /dev/null 2>&1 \
+    || fail "the uninstaller failed or did not end within 60 s"
+uninstalled()
+{
+    [ ! -e "$folder" ] && [ -z "$(find "$WINEPREFIX/drive_c" -path "*Start Menu*" -name "Tavolin *.lnk" | head -n 1)" ]
+}
+wait_for 60 uninstalled || fail "the programs or their shortcuts are still there after the uninstaller ran"
+! wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tavolin Tools' > /dev/null 2>&1 \
+    || fail "the programs are still listed as installed after the uninstaller ran"
 
 echo "PASS: installed and uninstalled"
