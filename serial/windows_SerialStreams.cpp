@@ -161,7 +161,6 @@ void SerialPortInputStream::run()
 {
     auto* stop = eventOf (exitEvent);
     const ThreadIoEvent ioEvent;
-    bool lastReadWasEmpty = false;
 
     while (isPortUsable (port) && ! threadShouldExit())
     {
@@ -181,26 +180,12 @@ void SerialPortInputStream::run()
         {
             storeBytes (bytes, result);
             signalArrival();
-            lastReadWasEmpty = false;
             continue;
         }
 
-        // A read that ended without a byte (under Wine: as a broken pipe) is
-        // how a hung-up line shows. But under Wine a waiting read on a line
-        // that is still there has also ended so, once, just after another
-        // port was closed; a hung-up line ends the next read at once the same
-        // way. So it takes a second such read in a row to say the device has
-        // gone; any other error says so at once.
-        const auto endedEmpty = result == 0 || error == ERROR_BROKEN_PIPE;
-
-        if (endedEmpty && ! lastReadWasEmpty)
-        {
-            lastReadWasEmpty = true;
-            continue;
-        }
-
-        // The device has gone away (the adapter was pulled out, or the line hung
-        // up). Nothing more can come, so the reader ends here.
+        // An error, or a read that ended without a byte (under Wine: as a
+        // broken pipe): the device has gone away (the adapter was pulled out,
+        // or the line hung up). Nothing more can come, so the reader ends here.
         markDeviceLost (result < 0 ? "read failed, error " + juce::String ((int) error)
                                    : "a read of " + juce::String (asked) + " ended without a byte");
         break;

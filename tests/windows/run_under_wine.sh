@@ -37,6 +37,9 @@ cleanup()
     if [ -n "$lines_pid" ]; then kill "$lines_pid" 2> /dev/null || true; fi
     wait 2> /dev/null || true
     wine_stop
+    # The loopback's port goes with its pseudo-terminal, whose name the next
+    # pseudo-terminal made may take (wine_forget_ports).
+    if [ -n "$loopback_pid" ]; then wine_unmap_port "$TAVOLIN_WINE_LOOPBACK"; fi
     if [ -n "$work" ]; then rm -rf "$work"; fi
 }
 trap cleanup EXIT

@@ -50,6 +50,28 @@ wine_begin()
     wine_environment "$pool/$id"
     wine_ensure_prefix
     wine_stop
+    wine_forget_ports
+}
+
+# wine_forget_ports: drops the COM port mappings that an earlier test left in
+# this prefix (one that ended before its clean-up), with the server stopped. A
+# mapping names a pseudo-terminal, and the kernel gives that name again to a
+# pseudo-terminal made later, which may be another test's line: a window program
+# opens the first COM port at start and would take that line's bytes. The links
+# of a line broker that did not end its lines (COM100 and up) go too.
+wine_forget_ports()
+{
+    local link
+    for link in "$WINEPREFIX"/dosdevices/com*; do
+        case "$(readlink "$link" 2> /dev/null)" in
+            /dev/pts/*) rm -f "$link" ;;
+        esac
+    done
+    if awk '/^\[Software\\\\Wine\\\\Ports\]/ { ports = 1; next } /^\[/ { ports = 0 }
+            ports && /^"COM/ { mapped = 1 } END { exit ! mapped }' "$WINEPREFIX/system.reg" 2> /dev/null; then
+        wine reg delete 'HKLM\Software\Wine\Ports' /va /f > /dev/null 2>&1 || true
+        wine_stop
+    fi
 }
 
 # wine_ensure_prefix: makes WINEPREFIX if it is not there, as a copy of the
