@@ -387,7 +387,10 @@ wait_for_exit()
 
 # choose_file_in_dialog TITLE PATH: in a JUCE file dialog that has just been
 # opened (its window titled TITLE), types the file's path into the name box and
-# presses Open; returns once the dialog has closed.
+# presses Open; returns once the dialog has closed. Return is not pressed as
+# well: it is Open's shortcut, and a dialog that Return closes can go between
+# the press and the release of the click on Open, which leaves the press held
+# in the program's window until its next click.
 choose_file_in_dialog()
 {
     find_window "$1" || return 1
@@ -397,7 +400,7 @@ choose_file_in_dialog()
     # The dialog at its default size: the file name box along its foot, Cancel
     # and Open at the bottom right (Open is enabled only once a file is chosen).
     # Once Cancel follows the pointer, the dialog takes input: the name is typed
-    # into the box (Return takes it), and Open is pressed.
+    # into the box, which enables Open, and Open is pressed.
     eval "$(xdotool getwindowgeometry --shell "$dialog")"
     await_lit $(( X + 450 )) $(( Y + 475 )) || { echo "the file dialog took no input"; return 1; }
     move_pointer $(( X + 309 )) $(( Y + 435 ))
@@ -405,7 +408,6 @@ choose_file_in_dialog()
     focus_window "$dialog" || { echo "the file dialog did not take the keyboard"; return 1; }
     xdotool key --clearmodifiers ctrl+a BackSpace
     xdotool type --delay 10 "$2"
-    xdotool key Return
     click_lit $(( X + 543 )) $(( Y + 475 )) || { echo "Open did not take the file"; return 1; }
     wait_for 30 is_gone "$dialog" || { echo "the file dialog did not close"; return 1; }
 }
@@ -428,7 +430,7 @@ press_middle_button()
 # enabled (it is disabled until a file has been chosen) and returns once the
 # count in COUNT_FILE is above 0 (the simulator's writes, or its erase held) in
 # COUNT_FILE. CHOOSER (TITLE PATH) fills in the file dialog:
-# choose_file_in_dialog unless given (Wine's own dialog has its own, in
+# choose_file_in_dialog unless given (under Wine, choose_file_in_wine_dialog in
 # tests/windows/wine_lib.sh). Quit (488, 248, 63 x 24) is disabled while the
 # run goes on; flasher_run_ended tells when it is enabled again.
 flasher_quit_face=""

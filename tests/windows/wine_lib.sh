@@ -184,11 +184,12 @@ else
     ahead=()
 fi
 
-# choose_file_in_wine_dialog TITLE WINDOWS_PATH: in Wine's own file dialog, just
-# opened under that title, types the file's path (Z: is the machine's root
-# folder) into the file name box along its foot and presses Open; returns once
-# the dialog has gone. Wine's dialog in place of choose_file_in_dialog
-# (gui_test_lib.sh), for browse_and_program.
+# choose_file_in_wine_dialog TITLE WINDOWS_PATH: in the JUCE file dialog as
+# Wine shows it, just opened under that title, types the file's path (Z: is the
+# machine's root folder) into the file name box along its foot and presses Open
+# (not Return as well: see choose_file_in_dialog in gui_test_lib.sh); returns
+# once the dialog has gone. In place of choose_file_in_dialog, for
+# browse_and_program.
 choose_file_in_wine_dialog()
 {
     wait_for 20 find_window "$1" || { echo "no file dialog"; return 1; }
@@ -197,7 +198,6 @@ choose_file_in_wine_dialog()
     xdotool mousemove --window "$dialog" 309 435 click 1
     xdotool key --clearmodifiers ctrl+a BackSpace
     xdotool type --delay 10 "$2"
-    xdotool key Return
     xdotool mousemove --window "$dialog" 543 475 click 1     # Open
     wait_for 20 is_gone "$dialog" || { echo "the file dialog did not close"; return 1; }
 }
