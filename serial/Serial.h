@@ -257,9 +257,9 @@ private:
     std::atomic<bool> deviceLost { false };
     std::atomic<bool> lossReported { false };
     std::atomic<juce::int64> deviceReads { 0 };
-    // Signalled for the bytes the reader thread stores, for the loss of the
-    // device and by wakeWaiter(); set by deleting the stream, to end the
-    // reader's wait.
+    // arrivalEvent: signalled for the bytes the reader thread stores, for the
+    // loss of the device and by wakeWaiter(). exitEvent: set by deleting the
+    // stream, to end the reader's wait.
     const int arrivalEvent, exitEvent;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SerialPortInputStream)
